@@ -1,0 +1,156 @@
+/*
+ * cgic.h - the CGI request runtime.
+ *
+ * A settings page is one process per HTTP request. The runtime supplies
+ * main(): it captures the CGI/1.1 environment, parses the submitted form
+ * (a GET query string or a URL-encoded POST body), calls the page's
+ * cgiMain() once, releases everything and returns cgiMain's result as the
+ * exit status. The page reads fields through the cgiForm* accessors and
+ * writes its whole reply (headers, then body) to cgiOut.
+ *
+ * Usable from C and C++. Not thread-safe: all request state is global.
+ */
+#ifndef CGIC_H
+#define CGIC_H
+
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Request variables ------------------------------------------------
+ * Never null: a variable missing from the environment reads as "".
+ * For a live request they point into the process environment, except
+ * cgiContentType, which points into cgiContentTypeData. Read only.
+ */
+extern char *cgiServerSoftware;
+extern char *cgiServerName;
+extern char *cgiGatewayInterface;
+extern char *cgiServerProtocol;
+extern char *cgiServerPort;
+extern char *cgiRequestMethod;
+extern char *cgiPathInfo;
+extern char *cgiPathTranslated;
+extern char *cgiScriptName;
+extern char *cgiQueryString;
+extern char *cgiRemoteHost;
+extern char *cgiRemoteAddr;
+extern char *cgiAuthType;
+extern char *cgiRemoteUser;
+extern char *cgiRemoteIdent;
+/* Media type only: the text of CONTENT_TYPE before its first ';'. */
+extern char *cgiContentType;
+extern char *cgiAccept;
+extern char *cgiUserAgent;
+extern char *cgiReferrer; /* from HTTP_REFERER */
+extern char *cgiCookie;   /* raw HTTP_COOKIE text */
+
+/* Store of the live request's content type (at most 1023 characters). */
+extern char cgiContentTypeData[1024];
+/* The content type's boundary parameter (any media type), or "". */
+extern char *cgiMultipartBoundary;
+/* Body bytes to read from cgiIn: CONTENT_LENGTH by atoi rules (0 when
+ * absent); for a GET, the length of cgiQueryString. */
+extern int cgiContentLength;
+
+extern FILE *cgiIn;  /* the request body (standard input) */
+extern FILE *cgiOut; /* the reply (standard output) */
+
+/* Supplied by the page: called once, after the form is parsed; its result
+ * becomes the process exit status. */
+extern int cgiMain(void);
+
+/* ---- Results ---------------------------------------------------------- */
+
+/* Result of the form parsers. */
+typedef enum {
+    cgiParseSuccess = 0, /* parsed, possibly into no entries */
+    cgiParseMemory = 1,  /* an allocation failed */
+    cgiParseIO = 2       /* the body arrived short, or a temp file failed */
+} cgiParseResultType;
+
+/* Result of form, upload, cookie and escape operations. */
+typedef enum {
+    cgiFormSuccess = 0,       /* found and delivered whole */
+    cgiFormTruncated = 1,     /* did not fit; a shortened value was delivered */
+    cgiFormBadType = 2,       /* not a number; the default was delivered */
+    cgiFormEmpty = 3,         /* present, but the value is empty */
+    cgiFormNotFound = 4,      /* no such field (or no value matched a choice) */
+    cgiFormConstrained = 5,   /* out of bounds; the nearer bound was delivered */
+    cgiFormNoSuchChoice = 6,  /* matches no choice; the default was delivered */
+    cgiFormMemory = 7,        /* an allocation failed */
+    cgiFormNoFileName = 8,    /* the field carries no file name */
+    cgiFormNoContentType = 9, /* the field declares no content type */
+    cgiFormNotAFile = 10,     /* the field is not an uploaded file */
+    cgiFormOpenFailed = 11,   /* no usable open upload handle */
+    cgiFormIO = 12,           /* an input/output operation failed */
+    cgiFormEOF = 13           /* an uploaded file has no more data */
+} cgiFormResultType;
+
+/* ---- Form field accessors ----------------------------------------------
+ * Names match exactly and case-sensitively; single-value accessors read
+ * the first occurrence. Every path stores a defined output. `max` is the
+ * buffer size including the terminator and must be at least 1.
+ */
+
+/* First value, every run of CR/LF becomes as many LFs as the larger of
+ * its CR and LF counts. Success, Truncated, Empty, NotFound (stores ""). */
+cgiFormResultType cgiFormString(const char *name, char *result, int max);
+/* As cgiFormString, but every CR and LF is dropped. */
+cgiFormResultType cgiFormStringNoNewlines(const char *name, char *result, int max);
+/* Length of the first value plus 1 (1 and NotFound when absent). */
+cgiFormResultType cgiFormStringSpaceNeeded(const char *name, int *result);
+/* Every value of the name, in request order, as a null-terminated array
+ * owned by the caller (free with cgiStringArrayFree). NotFound hands out an
+ * array holding only the terminator; Memory stores null. */
+cgiFormResultType cgiFormStringMultiple(const char *name, char ***result);
+/* atoi of the first value when its first non-blank (space, tab, CR, LF)
+ * character is a digit, '+' or '-'; else the default with BadType. */
+cgiFormResultType cgiFormInteger(const char *name, int *result, int defaultV);
+/* As cgiFormInteger, then clamped to [min, max] with Constrained. */
+cgiFormResultType cgiFormIntegerBounded(const char *name, int *result, int min, int max,
+                                        int defaultV);
+/* atof of the first value; '.' is also accepted as first character. */
+cgiFormResultType cgiFormDouble(const char *name, double *result, double defaultV);
+cgiFormResultType cgiFormDoubleBounded(const char *name, double *result, double min,
+                                       double max, double defaultV);
+/* Index of the first choice equal to the first value; else the default
+ * with NoSuchChoice (or NotFound when absent). */
+cgiFormResultType cgiFormSelectSingle(const char *name, const char **choicesText,
+                                      int choicesTotal, int *result, int defaultV);
+/* A flag per choice for every submitted value; *invalid counts values that
+ * match no choice. Success when at least one value matched. */
+cgiFormResultType cgiFormSelectMultiple(const char *name, const char **choicesText,
+                                        int choicesTotal, int *result, int *invalid);
+/* Success when the field was submitted at all, whatever its value. */
+cgiFormResultType cgiFormCheckboxSingle(const char *name);
+cgiFormResultType cgiFormCheckboxMultiple(const char *name, const char **valuesText,
+                                          int valuesTotal, int *result, int *invalid);
+cgiFormResultType cgiFormRadio(const char *name, const char **valuesText, int valuesTotal,
+                               int *result, int defaultV);
+/* The distinct field names in order of first occurrence (caller frees). */
+cgiFormResultType cgiFormEntries(char ***result);
+/* Frees an array handed out by the runtime, strings and array together.
+ * The argument must not be null. */
+void cgiStringArrayFree(char **stringArray);
+
+/* ---- Response headers --------------------------------------------------
+ * Each writes one header to cgiOut. CR and LF in the texts are dropped so
+ * that no caller text can start a new header line or the body.
+ * ContentType, Location and Status close the header block; Set-Cookie
+ * lines go before them.
+ */
+void cgiHeaderContentType(const char *mimeType);
+void cgiHeaderLocation(const char *redirectUrl);
+void cgiHeaderStatus(int status, const char *statusMessage);
+void cgiHeaderCookieSetString(const char *name, const char *value, int secondsToLive,
+                              const char *path, const char *domain);
+void cgiHeaderCookieSetInteger(const char *name, int value, int secondsToLive,
+                               const char *path, const char *domain);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CGIC_H */

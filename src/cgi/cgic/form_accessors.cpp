@@ -1,0 +1,288 @@
+// form_accessors.cpp - the typed accessors through which a page reads its
+// form: bounded strings, string arrays, numbers, choices and checkboxes.
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime.h"
+
+cgiFormResultType cgiFormEntryString(const cgiFormEntry *e, char *result, int max, int newlines)
+{
+    int room = max - 1;
+    int written = 0;
+    bool truncated = false;
+    int crs = 0;
+    int lfs = 0;
+    auto put = [&](char c) {
+        if (written >= room) {
+            truncated = true;
+            return false;
+        }
+        result[written++] = c;
+        return true;
+    };
+    // A run of CR and LF becomes max(CRs, LFs) LFs, or nothing.
+    auto flushBreaks = [&]() {
+        const int breaks = newlines ? (crs > lfs ? crs : lfs) : 0;
+        crs = lfs = 0;
+        for (int i = 0; i < breaks; i++)
+            if (!put('\n')) return false;
+        return true;
+    };
+    for (const char *s = e->value;; s++) {
+        if (*s == '\r') {
+            crs++;
+            continue;
+        }
+        if (*s == '\n') {
+            lfs++;
+            continue;
+        }
+        if (!flushBreaks()) break;
+        if (*s == '\0') break;
+        if (!put(*s)) break;
+    }
+    result[written] = '\0';
+    if (truncated) return cgiFormTruncated;
+    return written == 0 ? cgiFormEmpty : cgiFormSuccess;
+}
+
+int cgiFirstNonspaceChar(const char *s)
+{
+    while (*s == ' ' || *s == '\n' || *s == '\r' || *s == '\t') s++;
+    return static_cast<unsigned char>(*s);
+}
+
+namespace {
+
+cgiFormResultType formStringWith(const char *name, char *result, int max, int newlines)
+{
+    const cgiFormEntry *e = cgiFormEntryFindFirst(name);
+    if (!e) {
+        result[0] = '\0';
+        return cgiFormNotFound;
+    }
+    return cgiFormEntryString(e, result, max, newlines);
+}
+
+bool beginsLikeInteger(int c)
+{
+    return (c >= '0' && c <= '9') || c == '-' || c == '+';
+}
+
+// Finds the first value of `name` and checks it begins like a number;
+// stores the default and returns the failure code otherwise.
+template <typename T>
+const cgiFormEntry *numericEntry(const char *name, T *result, T defaultV, bool allowDot,
+                                 cgiFormResultType *code)
+{
+    const cgiFormEntry *e = cgiFormEntryFindFirst(name);
+    *code = cgiFormSuccess;
+    if (!e)
+        *code = cgiFormNotFound;
+    else if (e->value[0] == '\0')
+        *code = cgiFormEmpty;
+    else {
+        const int c = cgiFirstNonspaceChar(e->value);
+        if (!beginsLikeInteger(c) && !(allowDot && c == '.')) *code = cgiFormBadType;
+    }
+    if (*code != cgiFormSuccess) {
+        *result = defaultV;
+        return nullptr;
+    }
+    return e;
+}
+
+template <typename T>
+cgiFormResultType clampToBounds(cgiFormResultType code, T *result, T min, T max)
+{
+    if (code != cgiFormSuccess) return code;
+    if (*result < min) {
+        *result = min;
+        return cgiFormConstrained;
+    }
+    if (*result > max) {
+        *result = max;
+        return cgiFormConstrained;
+    }
+    return cgiFormSuccess;
+}
+
+int choiceIndex(const char *value, const char **choices, int total)
+{
+    for (int i = 0; i < total; i++)
+        if (std::strcmp(value, choices[i]) == 0) return i;
+    return -1;
+}
+
+char **newStringArray(size_t count)
+{
+    return static_cast<char **>(std::calloc(count + 1, sizeof(char *)));
+}
+
+} // namespace
+
+cgiFormResultType cgiFormString(const char *name, char *result, int max)
+{
+    return formStringWith(name, result, max, 1);
+}
+
+cgiFormResultType cgiFormStringNoNewlines(const char *name, char *result, int max)
+{
+    return formStringWith(name, result, max, 0);
+}
+
+cgiFormResultType cgiFormStringSpaceNeeded(const char *name, int *result)
+{
+    const cgiFormEntry *e = cgiFormEntryFindFirst(name);
+    if (!e) {
+        *result = 1;
+        return cgiFormNotFound;
+    }
+    *result = static_cast<int>(std::strlen(e->value)) + 1;
+    return cgiFormSuccess;
+}
+
+cgiFormResultType cgiFormStringMultiple(const char *name, char ***result)
+{
+    size_t count = 0;
+    for (const cgiFormEntry *e = cgiFormEntryFindFirst(name); e; e = cgiFormEntryFindNext())
+        count++;
+    char **array = newStringArray(count);
+    *result = array;
+    if (!array) return cgiFormMemory;
+    if (count == 0) return cgiFormNotFound;
+    size_t i = 0;
+    for (const cgiFormEntry *e = cgiFormEntryFindFirst(name); e; e = cgiFormEntryFindNext()) {
+        const int size = static_cast<int>(std::strlen(e->value)) + 1;
+        array[i] = static_cast<char *>(std::malloc(static_cast<size_t>(size)));
+        if (!array[i]) {
+            cgiStringArrayFree(array);
+            *result = nullptr;
+            return cgiFormMemory;
+        }
+        cgiFormEntryString(e, array[i], size, 1);
+        i++;
+    }
+    return cgiFormSuccess;
+}
+
+cgiFormResultType cgiFormInteger(const char *name, int *result, int defaultV)
+{
+    cgiFormResultType code;
+    if (const cgiFormEntry *e = numericEntry(name, result, defaultV, false, &code))
+        *result = cgiAtoi(e->value);
+    return code;
+}
+
+cgiFormResultType cgiFormIntegerBounded(const char *name, int *result, int min, int max,
+                                        int defaultV)
+{
+    return clampToBounds(cgiFormInteger(name, result, defaultV), result, min, max);
+}
+
+cgiFormResultType cgiFormDouble(const char *name, double *result, double defaultV)
+{
+    cgiFormResultType code;
+    if (const cgiFormEntry *e = numericEntry(name, result, defaultV, true, &code))
+        *result = std::strtod(e->value, nullptr);
+    return code;
+}
+
+cgiFormResultType cgiFormDoubleBounded(const char *name, double *result, double min,
+                                       double max, double defaultV)
+{
+    return clampToBounds(cgiFormDouble(name, result, defaultV), result, min, max);
+}
+
+cgiFormResultType cgiFormSelectSingle(const char *name, const char **choicesText,
+                                      int choicesTotal, int *result, int defaultV)
+{
+    const cgiFormEntry *e = cgiFormEntryFindFirst(name);
+    if (!e) {
+        *result = defaultV;
+        return cgiFormNotFound;
+    }
+    const int i = choiceIndex(e->value, choicesText, choicesTotal);
+    *result = i >= 0 ? i : defaultV;
+    return i >= 0 ? cgiFormSuccess : cgiFormNoSuchChoice;
+}
+
+cgiFormResultType cgiFormRadio(const char *name, const char **valuesText, int valuesTotal,
+                               int *result, int defaultV)
+{
+    return cgiFormSelectSingle(name, valuesText, valuesTotal, result, defaultV);
+}
+
+cgiFormResultType cgiFormSelectMultiple(const char *name, const char **choicesText,
+                                        int choicesTotal, int *result, int *invalid)
+{
+    for (int i = 0; i < choicesTotal; i++) result[i] = 0;
+    const cgiFormEntry *e = cgiFormEntryFindFirst(name);
+    if (!e) {
+        *invalid = 0;
+        return cgiFormNotFound;
+    }
+    int hits = 0;
+    int misses = 0;
+    for (; e; e = cgiFormEntryFindNext()) {
+        const int i = choiceIndex(e->value, choicesText, choicesTotal);
+        if (i >= 0) {
+            result[i] = 1;
+            hits++;
+        } else {
+            misses++;
+        }
+    }
+    *invalid = misses;
+    return hits > 0 ? cgiFormSuccess : cgiFormNotFound;
+}
+
+cgiFormResultType cgiFormCheckboxMultiple(const char *name, const char **valuesText,
+                                          int valuesTotal, int *result, int *invalid)
+{
+    return cgiFormSelectMultiple(name, valuesText, valuesTotal, result, invalid);
+}
+
+cgiFormResultType cgiFormCheckboxSingle(const char *name)
+{
+    return cgiFormEntryFindFirst(name) ? cgiFormSuccess : cgiFormNotFound;
+}
+
+namespace {
+
+bool nameSeenBefore(const cgiFormEntry *upTo)
+{
+    for (const cgiFormEntry *e = cgiFormEntryFirst; e != upTo; e = e->next)
+        if (std::strcmp(e->attr, upTo->attr) == 0) return true;
+    return false;
+}
+
+} // namespace
+
+cgiFormResultType cgiFormEntries(char ***result)
+{
+    size_t count = 0;
+    for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next)
+        if (!nameSeenBefore(e)) count++;
+    char **array = newStringArray(count);
+    *result = array;
+    if (!array) return cgiFormMemory;
+    size_t i = 0;
+    for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
+        if (nameSeenBefore(e)) continue;
+        array[i] = strdup(e->attr);
+        if (!array[i]) {
+            cgiStringArrayFree(array);
+            *result = nullptr;
+            return cgiFormMemory;
+        }
+        i++;
+    }
+    return cgiFormSuccess;
+}
+
+void cgiStringArrayFree(char **stringArray)
+{
+    for (char **s = stringArray; *s; s++) std::free(*s);
+    std::free(stringArray);
+}

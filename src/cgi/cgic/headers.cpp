@@ -1,0 +1,97 @@
+// headers.cpp - response header lines written to cgiOut. Caller texts are
+// put in with their CR and LF characters dropped, so a text can never end
+// a header line early or open the body.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "runtime.h"
+
+namespace {
+
+constexpr const char *days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char *months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Writes `text` without its CR and LF characters.
+void putHeaderText(const char *text)
+{
+    while (*text) {
+        const size_t run = std::strcspn(text, "\r\n");
+        std::fwrite(text, 1, run, cgiOut);
+        text += run;
+        while (*text == '\r' || *text == '\n') text++;
+    }
+}
+
+// Seconds since the epoch as the platform's time_t, held inside its range.
+time_t toTimeT(long long t)
+{
+    if constexpr (sizeof(time_t) < sizeof(long long)) {
+        if (t > INT_MAX) return INT_MAX;
+        if (t < INT_MIN) return INT_MIN;
+    }
+    return static_cast<time_t>(t);
+}
+
+} // namespace
+
+void cgiHeaderContentType(const char *mimeType)
+{
+    std::fputs("Content-type: ", cgiOut);
+    putHeaderText(mimeType);
+    std::fputs("\r\n\r\n", cgiOut);
+}
+
+void cgiHeaderLocation(const char *redirectUrl)
+{
+    std::fputs("Location: ", cgiOut);
+    putHeaderText(redirectUrl);
+    std::fputs("\r\n\r\n", cgiOut);
+}
+
+void cgiHeaderStatus(int status, const char *statusMessage)
+{
+    std::fprintf(cgiOut, "Status: %d ", status);
+    putHeaderText(statusMessage);
+    std::fputs("\r\n\r\n", cgiOut);
+}
+
+void cgiHeaderCookieAt(const char *name, const char *value, long long expires,
+                       const char *path, const char *domain)
+{
+    const time_t when = toTimeT(expires);
+    struct tm gmt {};
+    if (!gmtime_r(&when, &gmt)) {
+        // Beyond what the calendar conversion covers: the epoch instead.
+        const time_t epoch = 0;
+        gmtime_r(&epoch, &gmt);
+    }
+    std::fputs("Set-Cookie: ", cgiOut);
+    putHeaderText(name);
+    std::fputc('=', cgiOut);
+    putHeaderText(value);
+    std::fputs("; domain=", cgiOut);
+    putHeaderText(domain);
+    std::fprintf(cgiOut, "; expires=%s, %02d-%s-%04d %02d:%02d:%02d GMT; path=",
+                 days[gmt.tm_wday], gmt.tm_mday, months[gmt.tm_mon], gmt.tm_year + 1900,
+                 gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
+    putHeaderText(path);
+    std::fputs("\r\n", cgiOut);
+}
+
+void cgiHeaderCookieSetString(const char *name, const char *value, int secondsToLive,
+                              const char *path, const char *domain)
+{
+    cgiHeaderCookieAt(name, value, static_cast<long long>(std::time(nullptr)) + secondsToLive,
+                      path, domain);
+}
+
+void cgiHeaderCookieSetInteger(const char *name, int value, int secondsToLive,
+                               const char *path, const char *domain)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "%d", value);
+    cgiHeaderCookieSetString(name, text, secondsToLive, path, domain);
+}

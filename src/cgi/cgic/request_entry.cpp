@@ -1,0 +1,148 @@
+// request_entry.cpp - start of a request: the request variables, the
+// content type and its boundary, the choice of form parser, the call of
+// cgiMain and the clean-up.
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime.h"
+
+namespace {
+char emptyString[] = "";
+} // namespace
+
+char *cgiServerSoftware = emptyString;
+char *cgiServerName = emptyString;
+char *cgiGatewayInterface = emptyString;
+char *cgiServerProtocol = emptyString;
+char *cgiServerPort = emptyString;
+char *cgiRequestMethod = emptyString;
+char *cgiPathInfo = emptyString;
+char *cgiPathTranslated = emptyString;
+char *cgiScriptName = emptyString;
+char *cgiQueryString = emptyString;
+char *cgiRemoteHost = emptyString;
+char *cgiRemoteAddr = emptyString;
+char *cgiAuthType = emptyString;
+char *cgiRemoteUser = emptyString;
+char *cgiRemoteIdent = emptyString;
+char cgiContentTypeData[1024];
+char *cgiContentType = cgiContentTypeData;
+char *cgiMultipartBoundary = emptyString;
+int cgiContentLength = 0;
+char *cgiAccept = emptyString;
+char *cgiUserAgent = emptyString;
+char *cgiReferrer = emptyString;
+char *cgiCookie = emptyString;
+FILE *cgiIn = nullptr;
+FILE *cgiOut = nullptr;
+
+void cgiGetenv(char **s, const char *var)
+{
+    char *v = std::getenv(var);
+    *s = v ? v : emptyString;
+}
+
+namespace {
+
+char *skipSpace(char *p)
+{
+    while (cgiIsSpace(static_cast<unsigned char>(*p))) p++;
+    return p;
+}
+
+// The boundary parameter may follow any ';' of the content type; the first
+// one that begins with "boundary=" (any case) wins. Quotes are kept.
+void extractBoundary(char *afterMediaType)
+{
+    char *semicolon = afterMediaType;
+    while (semicolon) {
+        *semicolon = '\0';
+        char *param = skipSpace(semicolon + 1);
+        if (cgiStrBeginsNc(param, "boundary=")) {
+            char *start = param + 9;
+            char *end = start;
+            while (*end && !cgiIsSpace(static_cast<unsigned char>(*end))) end++;
+            *end = '\0';
+            cgiMultipartBoundary = start;
+            return;
+        }
+        semicolon = std::strchr(param, ';');
+    }
+}
+
+} // namespace
+
+void cgiSetContentType(const char *contentType)
+{
+    cgiContentType = cgiContentTypeData;
+    cgiMultipartBoundary = emptyString;
+    cgiContentTypeData[0] = '\0';
+    if (!contentType) return;
+    const size_t n = strnlen(contentType, sizeof cgiContentTypeData - 1);
+    std::memcpy(cgiContentTypeData, contentType, n);
+    cgiContentTypeData[n] = '\0';
+    if (char *semicolon = std::strchr(cgiContentTypeData, ';')) extractBoundary(semicolon);
+}
+
+namespace {
+
+void readEnvironment()
+{
+    cgiGetenv(&cgiServerSoftware, "SERVER_SOFTWARE");
+    cgiGetenv(&cgiServerName, "SERVER_NAME");
+    cgiGetenv(&cgiGatewayInterface, "GATEWAY_INTERFACE");
+    cgiGetenv(&cgiServerProtocol, "SERVER_PROTOCOL");
+    cgiGetenv(&cgiServerPort, "SERVER_PORT");
+    cgiGetenv(&cgiRequestMethod, "REQUEST_METHOD");
+    cgiGetenv(&cgiPathInfo, "PATH_INFO");
+    cgiGetenv(&cgiPathTranslated, "PATH_TRANSLATED");
+    cgiGetenv(&cgiScriptName, "SCRIPT_NAME");
+    cgiGetenv(&cgiQueryString, "QUERY_STRING");
+    cgiGetenv(&cgiRemoteHost, "REMOTE_HOST");
+    cgiGetenv(&cgiRemoteAddr, "REMOTE_ADDR");
+    cgiGetenv(&cgiAuthType, "AUTH_TYPE");
+    cgiGetenv(&cgiRemoteUser, "REMOTE_USER");
+    cgiGetenv(&cgiRemoteIdent, "REMOTE_IDENT");
+    cgiSetContentType(std::getenv("CONTENT_TYPE"));
+    char *contentLength;
+    cgiGetenv(&contentLength, "CONTENT_LENGTH");
+    cgiContentLength = cgiAtoi(contentLength);
+    cgiGetenv(&cgiAccept, "HTTP_ACCEPT");
+    cgiGetenv(&cgiUserAgent, "HTTP_USER_AGENT");
+    cgiGetenv(&cgiReferrer, "HTTP_REFERER");
+    cgiGetenv(&cgiCookie, "HTTP_COOKIE");
+}
+
+// Parses the form as method and media type ask; other requests keep an
+// empty form.
+cgiParseResultType parseForm()
+{
+    if (cgiStrEqNc(cgiRequestMethod, "post")) {
+        if (cgiStrEqNc(cgiContentType, "application/x-www-form-urlencoded"))
+            return cgiParsePostFormInput();
+        return cgiParseSuccess;
+    }
+    if (cgiStrEqNc(cgiRequestMethod, "get")) {
+        cgiContentLength = static_cast<int>(std::strlen(cgiQueryString));
+        return cgiParseGetFormInput();
+    }
+    return cgiParseSuccess;
+}
+
+} // namespace
+
+int cgiRequestMain()
+{
+    cgiSetupConstants();
+    readEnvironment();
+    cgiFreeResources();
+    cgiIn = stdin;
+    cgiOut = stdout;
+    if (parseForm() != cgiParseSuccess) {
+        cgiFreeResources();
+        return -1;
+    }
+    const int result = cgiMain();
+    cgiFreeResources();
+    return result;
+}

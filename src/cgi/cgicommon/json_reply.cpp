@@ -1,0 +1,46 @@
+// json_reply.cpp - the JSON status reply that answers a request which
+// changed something: the "text/plain" header block, then
+// {"success":"true"} or {"success":"false"}, with an optional "msg".
+#include <cstdio>
+
+#include "../cgic.h"
+#include "../cgidef.h"
+
+namespace {
+
+// Writes `text` as the inside of a JSON string: quote, backslash and the
+// control characters are escaped; every other byte passes unchanged.
+void putJsonStringContent(const char *text)
+{
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+        const unsigned char c = *p;
+        switch (c) {
+        case '"': std::fputs("\\\"", cgiOut); break;
+        case '\\': std::fputs("\\\\", cgiOut); break;
+        case '\b': std::fputs("\\b", cgiOut); break;
+        case '\f': std::fputs("\\f", cgiOut); break;
+        case '\n': std::fputs("\\n", cgiOut); break;
+        case '\r': std::fputs("\\r", cgiOut); break;
+        case '\t': std::fputs("\\t", cgiOut); break;
+        default:
+            if (c < 0x20)
+                std::fprintf(cgiOut, "\\u%04x", c);
+            else
+                std::fputc(c, cgiOut);
+        }
+    }
+}
+
+} // namespace
+
+void cgi_response_print(cgi_result_t res, const char *msg)
+{
+    cgiHeaderContentType("text/plain");
+    std::fputs(res == CGI_SUCCESS ? "{\"success\":\"true\"" : "{\"success\":\"false\"", cgiOut);
+    if (msg) {
+        std::fputs(",\"msg\":\"", cgiOut);
+        putJsonStringContent(msg);
+        std::fputc('"', cgiOut);
+    }
+    std::fputc('}', cgiOut);
+}

@@ -1,0 +1,78 @@
+/*
+ * cgidef.h - device service helpers shared by the settings pages: the
+ * result codes and JSON status reply, whole-record transfers to files and
+ * to the EEPROM, and the notification datagram to the management daemon.
+ *
+ * Every transfer opens, transfers and closes within the one call; the
+ * caller owns every buffer. Usable from C and C++.
+ */
+#ifndef CGIDEF_H
+#define CGIDEF_H
+
+#include <stddef.h>
+
+#include "device_defs.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum {
+    CGI_SUCCESS = 0,           /* the operation succeeded */
+    CGI_FAILED = 1,            /* general failure */
+    CGI_OPEN_FILE_FAILED = 2,  /* a file or the EEPROM could not be opened or sought */
+    CGI_WRITE_FILE_FAILED = 3, /* fewer bytes were written than asked for */
+    CGI_READ_FILE_FAILED = 4,  /* fewer bytes were read than asked for */
+    CGI_NET_ADDR_ERROR = 5     /* a network address error */
+} cgi_result_t;
+
+/* Dotted IPv4 text: at most 15 characters and the terminator. */
+typedef char ip_addr_t[16];
+
+/*
+ * Writes the whole reply to cgiOut: the "text/plain" header block, then
+ * {"success":"true"} for CGI_SUCCESS or {"success":"false"} for any other
+ * value, with a "msg" member (a JSON string, escaped) when msg is not null.
+ * No line end follows the closing brace. Call once, as the only output.
+ */
+void cgi_response_print(cgi_result_t res, const char *msg);
+
+/*
+ * Reads the first `length` bytes of file_name into buf. A longer file is
+ * accepted. CGI_OPEN_FILE_FAILED when it cannot be opened,
+ * CGI_READ_FILE_FAILED when it is shorter (buf is then undefined).
+ */
+int cgi_read_file(const char *file_name, void *buf, size_t length);
+
+/*
+ * Replaces file_name with exactly `length` bytes from buf. The record goes
+ * to a new file in the same directory that is synced and renamed over the
+ * target, so a failed save leaves the previous file untouched and a reader
+ * never sees a partial one. CGI_OPEN_FILE_FAILED when the new file cannot
+ * be created (the directory must exist), CGI_WRITE_FILE_FAILED when any
+ * later step fails; no new file is left behind either way.
+ */
+int cgi_write_file(const char *file_name, const void *buf, size_t length);
+
+/* Transfers `length` bytes at byte `offset` of the EEPROM device.
+ * CGI_OPEN_FILE_FAILED when it cannot be opened or sought; a short
+ * transfer gives CGI_READ_FILE_FAILED or CGI_WRITE_FILE_FAILED. */
+int cgi_read_eeprom(int offset, void *buf, size_t length);
+int cgi_write_eeprom(int offset, const void *buf, size_t length);
+
+/* "enable" when enabled is not 0, else "disable" (constant strings). */
+const char *int2enable(int enabled);
+
+/*
+ * Sends one datagram to the management daemon on the loopback interface:
+ * the type byte `cmd`, then data_len bytes of p_data. Never blocks and
+ * reports nothing. A payload over 1023 bytes, or a null p_data with a
+ * non-zero data_len, sends nothing.
+ */
+void SendDataToCntMgmt(uint8 cmd, const void *p_data, uint32 data_len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CGIDEF_H */

@@ -1,0 +1,1 @@
+int cgiMain(void) { return 0; }

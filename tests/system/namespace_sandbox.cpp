@@ -1,0 +1,202 @@
+#include "namespace_sandbox.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sandbox {
+
+namespace {
+
+bool bringUpLoopback()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    struct ifreq ifr {};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP | IFF_RUNNING);
+    ok = ok && ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    close(fd);
+    return ok;
+}
+
+bool isDir(const std::string &p)
+{
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeDirs(const std::string &dir)
+{
+    if (dir.empty() || isDir(dir)) return true;
+    if (!makeDirs(dirName(dir))) return false;
+    return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+} // namespace
+
+bool enterPrivateNamespaces()
+{
+    if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
+        std::fprintf(stderr, "cannot enter private namespaces (%s); run as root\n",
+                     std::strerror(errno));
+        return false;
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (!bringUpLoopback()) {
+        std::fprintf(stderr, "cannot bring up the namespace's loopback\n");
+        return false;
+    }
+    // The programs' temporary files land here, away from the host's /tmp.
+    return mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+}
+
+std::string dirName(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool mountTmpfs(const std::string &dir, const char *options)
+{
+    if (!isDir(dir)) {
+        std::string ancestor = dirName(dir);
+        while (!isDir(ancestor)) ancestor = dirName(ancestor);
+        if (ancestor == "/") return false; // never shadow the whole root
+        if (mount("tmpfs", ancestor.c_str(), "tmpfs", 0, "mode=0755") != 0) return false;
+        if (!makeDirs(dir)) return false;
+    }
+    return mount("tmpfs", dir.c_str(), "tmpfs", 0, options) == 0;
+}
+
+bool unmount(const std::string &dir)
+{
+    return umount2(dir.c_str(), MNT_DETACH) == 0;
+}
+
+bool remountReadOnly(const std::string &dir)
+{
+    return mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+std::string readFile(const std::string &path, bool *exists)
+{
+    std::string bytes;
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (exists) *exists = fd >= 0;
+    if (fd < 0) return bytes;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return bytes;
+}
+
+bool writeFile(const std::string &path, const std::string &bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return close(fd) == 0 && ok;
+}
+
+std::vector<std::string> listDir(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+ProgramRun runProgram(const std::string &program, const std::vector<std::string> &env,
+               const std::string &body)
+{
+    ProgramRun run;
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return run;
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char *> envp;
+        for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+        envp.push_back(nullptr);
+        char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+        execve(program.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    // The program may stop reading early: a failed write is not an error.
+    if (!body.empty()) (void)!write(in[1], body.data(), body.size());
+    close(in[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+DaemonPort::DaemonPort(const char *address, uint16_t port)
+{
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd_ < 0) return;
+    struct sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = inet_addr(address);
+    if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+DaemonPort::~DaemonPort()
+{
+    if (fd_ >= 0) close(fd_);
+}
+
+std::vector<std::string> DaemonPort::drain()
+{
+    std::vector<std::string> got;
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) >= 0)
+        got.emplace_back(buf, static_cast<size_t>(n));
+    return got;
+}
+
+} // namespace sandbox

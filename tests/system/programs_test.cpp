@@ -1,0 +1,327 @@
+// programs_test.cpp - audrelay and getaudrelay as they ship: the fixed
+// settings file, the daemon's loopback port, the exact reply, record,
+// datagram and exit status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "build_config.h"
+#include "namespace_sandbox.h"
+
+using sandbox::ProgramRun;
+
+namespace {
+
+const std::string settingsFile = cgi_config::settings_file;
+const std::string settingsDir = sandbox::dirName(settingsFile);
+
+const std::string header = "Content-type: text/plain\r\n\r\n";
+const std::string successReply = header + "{\"success\":\"true\"}";
+const std::string failureReply = header + "{\"success\":\"false\"}";
+
+// The 267-byte record, built here from offsets so that the layout itself
+// is under test.
+struct Record {
+    std::string bytes = std::string(267, '\0');
+
+    Record &u8(size_t off, unsigned v)
+    {
+        bytes[off] = static_cast<char>(v);
+        return *this;
+    }
+    Record &le16(size_t off, unsigned v) { return u8(off, v & 0xFF).u8(off + 1, (v >> 8) & 0xFF); }
+    Record &le32(size_t off, unsigned long v)
+    {
+        for (int i = 0; i < 4; i++) u8(off + i, (v >> (8 * i)) & 0xFF);
+        return *this;
+    }
+    // Command field `index` (0..7) holding `cmd` bytes.
+    Record &command(int index, const std::vector<unsigned> &cmd)
+    {
+        const size_t off = 11 + 32 * static_cast<size_t>(index);
+        u8(off, static_cast<unsigned>(cmd.size()));
+        for (size_t i = 0; i < cmd.size(); i++) u8(off + 1 + i, cmd[i]);
+        return *this;
+    }
+};
+
+enum Field { CtrlType = 0, CheckBit = 1, StopBit = 2, DataBit = 3, BaudRate = 4 };
+constexpr size_t UdpPort = 5, UdpIp = 7;
+
+std::vector<std::string> getEnv(const std::string &query)
+{
+    return {"REQUEST_METHOD=GET", "QUERY_STRING=" + query, "GATEWAY_INTERFACE=CGI/1.1"};
+}
+
+std::vector<std::string> postEnv(size_t length, const char *type = "application/x-www-form-urlencoded")
+{
+    return {"REQUEST_METHOD=POST", std::string("CONTENT_TYPE=") + type,
+            "CONTENT_LENGTH=" + std::to_string(length)};
+}
+
+std::string hex(const std::string &bytes)
+{
+    std::string out;
+    char b[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, "%02x ", c);
+        out += b;
+    }
+    return out;
+}
+
+class Programs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sandbox::mountTmpfs(settingsDir)) << settingsDir;
+        ASSERT_TRUE(daemon.ok());
+    }
+    void TearDown() override { sandbox::unmount(settingsDir); }
+
+    ProgramRun save(const std::string &query) { return sandbox::runProgram(AUDRELAY, getEnv(query)); }
+    ProgramRun read() { return sandbox::runProgram(GETAUDRELAY, {"REQUEST_METHOD=GET"}); }
+
+    // A stored save: reply, exit status, record and the one datagram.
+    void expectSaved(const ProgramRun &run, const Record &expected)
+    {
+        EXPECT_EQ(run.out, successReply);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_GE(run.seconds, 1.0) << "the reply follows a one-second pause";
+        EXPECT_EQ(hex(sandbox::readFile(settingsFile)), hex(expected.bytes));
+        const auto datagrams = daemon.drain();
+        ASSERT_EQ(datagrams.size(), 1u);
+        EXPECT_EQ(datagrams[0].size(), 268u);
+        EXPECT_EQ(hex(datagrams[0]), hex(std::string(1, '\x0c') + expected.bytes));
+    }
+
+    sandbox::DaemonPort daemon{cgi_config::daemon_address, cgi_config::daemon_port};
+};
+
+const char *fullForm =
+    "ctrl_type=1&check_bit=2&data_bit=1&stop_bit=2&baud_rate=11"
+    "&udp_ip=192.168.1.100&udp_port=8000"
+    "&input_vol_up_cmd=a1B2c3&input_vol_down_cmd=123&input_mute_cmd=120"
+    "&input_unmute_cmd=0x12&linein_vol_up_cmd=12+34&linein_vol_down_cmd="
+    "&linein_mute_cmd=FF&linein_unmute_cmd=0102030405";
+
+Record fullRecord()
+{
+    Record r;
+    r.u8(CtrlType, 1).u8(CheckBit, 2).u8(DataBit, 1).u8(StopBit, 2).u8(BaudRate, 11);
+    r.le16(UdpPort, 8000).le32(UdpIp, 0xC0A80164);
+    r.command(0, {0xA1, 0xB2, 0xC3}).command(1, {0x12, 0x03}).command(2, {0x12});
+    r.command(3, {0x00, 0x12}).command(4, {0x12, 0x03, 0x04}).command(5, {});
+    r.command(6, {0xFF}).command(7, {1, 2, 3, 4, 5});
+    return r;
+}
+
+TEST_F(Programs, SaveFromQueryStringStoresRecordAndNotifiesDaemon)
+{
+    const std::string stored = Record().le32(UdpIp, 0x01020304).bytes + std::string(40, 'x');
+    ASSERT_TRUE(sandbox::writeFile(settingsFile, stored)); // longer old file
+    expectSaved(save(fullForm), fullRecord());
+    EXPECT_EQ(sandbox::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"});
+}
+
+TEST_F(Programs, SaveFromUrlEncodedPostMatchesQueryString)
+{
+    const std::string body = fullForm;
+    // Bytes past CONTENT_LENGTH are not part of the form.
+    const ProgramRun run = sandbox::runProgram(AUDRELAY, postEnv(body.size()), body + "&ctrl_type=0");
+    expectSaved(run, fullRecord());
+}
+
+TEST_F(Programs, FieldConversions)
+{
+    struct Case {
+        std::string query;
+        Record expected;
+    };
+    std::string seventy(70, '0');
+    for (size_t i = 0; i < seventy.size(); i++) seventy[i] = "0123456789abcdef"[i % 16];
+    std::vector<unsigned> first31;
+    for (size_t i = 0; i < 31; i++)
+        first31.push_back(static_cast<unsigned>(std::stoul(seventy.substr(2 * i, 2), nullptr, 16)));
+
+    const Record emptyForm = Record().le32(UdpIp, 0xFFFFFFFF);
+    const Case cases[] = {
+        {"", emptyForm},
+        // Selections must equal an option text exactly.
+        {"ctrl_type=5&check_bit=01&data_bit=+1&stop_bit=%201&baud_rate=12", emptyForm},
+        {"ctrl_type=1&ctrl_type=0&baud_rate=10",
+         Record(emptyForm).u8(CtrlType, 1).u8(BaudRate, 10)},
+        // Addresses: cut to 15 characters, then inet_addr.
+        {"udp_ip=192.168.001.0011", Record().le32(UdpIp, 0xC0A80101)},
+        {"udp_ip=10.1", Record().le32(UdpIp, 0x0A000001)},
+        {"udp_ip=256.1.1.1", emptyForm},
+        {"udp_ip=0.0.0.0", Record()},
+        // Ports keep their low 16 bits; text that is not a number is 0.
+        {"udp_port=70000", Record(emptyForm).le16(UdpPort, 4464)},
+        {"udp_port=-1", Record(emptyForm).le16(UdpPort, 65535)},
+        {"udp_port=%20%2042abc", Record(emptyForm).le16(UdpPort, 42)},
+        {"udp_port=abc", emptyForm},
+        // Commands: line breaks dropped, at most 62 digits used.
+        {"input_mute_cmd=A1%0D%0AB2", Record(emptyForm).command(2, {0xA1, 0xB2})},
+        {"linein_unmute_cmd=" + seventy, Record(emptyForm).command(7, first31)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        expectSaved(save(c.query), c.expected);
+    }
+}
+
+TEST_F(Programs, ReadOnlySettingsFolderFailsWithoutNotifying)
+{
+    const std::string old = fullRecord().bytes;
+    ASSERT_TRUE(sandbox::writeFile(settingsFile, old));
+    ASSERT_TRUE(sandbox::remountReadOnly(settingsDir));
+    const ProgramRun run = save("ctrl_type=0&udp_ip=1.2.3.4");
+    EXPECT_EQ(run.out, failureReply);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_LT(run.seconds, 1.0) << "a failed save answers without the pause";
+    EXPECT_TRUE(daemon.drain().empty());
+    EXPECT_EQ(sandbox::readFile(settingsFile), old);
+}
+
+TEST_F(Programs, FullDiskKeepsTheStoredRecord)
+{
+    // A tmpfs of one page, taken by the old record: the new file can be
+    // created but not written.
+    sandbox::unmount(settingsDir);
+    ASSERT_TRUE(sandbox::mountTmpfs(settingsDir, "size=4k"));
+    const std::string old = fullRecord().bytes;
+    ASSERT_TRUE(sandbox::writeFile(settingsFile, old));
+    const ProgramRun run = save("ctrl_type=0");
+    EXPECT_EQ(run.out, failureReply);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_LT(run.seconds, 1.0);
+    EXPECT_TRUE(daemon.drain().empty());
+    EXPECT_EQ(sandbox::readFile(settingsFile), old);
+    EXPECT_EQ(sandbox::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"})
+        << "no partial file is left behind";
+}
+
+TEST_F(Programs, MissingSettingsFolderFails)
+{
+    sandbox::unmount(settingsDir);
+    ASSERT_TRUE(sandbox::mountTmpfs(sandbox::dirName(settingsDir))); // an empty parent
+    const ProgramRun run = save("ctrl_type=1");
+    EXPECT_EQ(run.out, failureReply);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(daemon.drain().empty());
+    EXPECT_TRUE(sandbox::listDir(sandbox::dirName(settingsDir)).empty()) << "nothing is created";
+    sandbox::unmount(sandbox::dirName(settingsDir));
+    ASSERT_TRUE(sandbox::mountTmpfs(settingsDir)); // for TearDown
+}
+
+TEST_F(Programs, BodyShorterThanDeclaredEndsWithoutReply)
+{
+    const ProgramRun run = sandbox::runProgram(AUDRELAY, postEnv(10), "a=1&");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 255);
+    bool exists = true;
+    sandbox::readFile(settingsFile, &exists);
+    EXPECT_FALSE(exists);
+    EXPECT_TRUE(daemon.drain().empty());
+}
+
+std::string readerReply(const std::string &fields, const std::vector<std::string> &commands)
+{
+    static const char *names[] = {"input_vol_up_cmd",  "input_vol_down_cmd", "input_mute_cmd",
+                                  "input_unmute_cmd",  "linein_vol_up_cmd",  "linein_vol_down_cmd",
+                                  "linein_mute_cmd",   "linein_unmute_cmd"};
+    std::string body = header + "{\"success\":\"true\"" + fields;
+    for (int i = 0; i < 8; i++) {
+        const std::string &hexText = commands.empty() ? std::string() : commands[i];
+        body += ",\"" + std::string(names[i]) + "_len\":\"" + std::to_string(hexText.size() / 2) +
+                "\",\"" + names[i] + "\":\"" + hexText + "\"";
+    }
+    return body + "}";
+}
+
+const std::string defaultFields =
+    ",\"ctrl_type\":\"0\",\"check_bit\":\"0\",\"data_bit\":\"0\",\"stop_bit\":\"0\","
+    "\"baud_rate\":\"5\",\"udp_port\":\"0\",\"udp_ip\":\"0\"";
+
+TEST_F(Programs, ReaderAnswersDefaultsForMissingOrShortFile)
+{
+    const std::string defaults = readerReply(defaultFields, {});
+    ProgramRun run = read();
+    EXPECT_EQ(run.out, defaults);
+    EXPECT_EQ(run.status, 0);
+
+    ASSERT_TRUE(sandbox::writeFile(settingsFile, fullRecord().bytes.substr(0, 266)));
+    run = read();
+    EXPECT_EQ(run.out, defaults);
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(Programs, ReaderReportsEveryField)
+{
+    std::vector<unsigned> lenBytes31;
+    std::string hex31;
+    for (unsigned i = 0; i < 31; i++) {
+        lenBytes31.push_back(i * 8);
+        char b[3];
+        std::snprintf(b, sizeof b, "%02X", i * 8);
+        hex31 += b;
+    }
+    struct Case {
+        const char *what;
+        std::string file;
+        std::string reply;
+    };
+    Record full = fullRecord();
+    Record zeroBaud = Record().u8(BaudRate, 0).le16(UdpPort, 65535).le32(UdpIp, 0xFFFFFFFF);
+    // A damaged length byte shows the 31 bytes a field holds.
+    Record damaged = Record().command(0, lenBytes31);
+    damaged.u8(11, 200);
+    const Case cases[] = {
+        {"written by the writer", full.bytes,
+         readerReply(",\"ctrl_type\":\"1\",\"check_bit\":\"2\",\"data_bit\":\"1\",\"stop_bit\":\"2\","
+                     "\"baud_rate\":\"11\",\"udp_port\":\"8000\",\"udp_ip\":\"192.168.1.100\"",
+                     {"A1B2C3", "1203", "12", "0012", "120304", "", "FF", "0102030405"})},
+        {"trailing bytes ignored", full.bytes + std::string(33, '\x7f'),
+         readerReply(",\"ctrl_type\":\"1\",\"check_bit\":\"2\",\"data_bit\":\"1\",\"stop_bit\":\"2\","
+                     "\"baud_rate\":\"11\",\"udp_port\":\"8000\",\"udp_ip\":\"192.168.1.100\"",
+                     {"A1B2C3", "1203", "12", "0012", "120304", "", "FF", "0102030405"})},
+        {"baud 0 shown as 5, all-ones address", zeroBaud.bytes,
+         readerReply(",\"ctrl_type\":\"0\",\"check_bit\":\"0\",\"data_bit\":\"0\",\"stop_bit\":\"0\","
+                     "\"baud_rate\":\"5\",\"udp_port\":\"65535\",\"udp_ip\":\"255.255.255.255\"",
+                     {})},
+        {"length byte above 31", damaged.bytes,
+         readerReply(defaultFields, {hex31, "", "", "", "", "", "", ""})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(sandbox::writeFile(settingsFile, c.file));
+        const ProgramRun run = read();
+        EXPECT_EQ(run.out, c.reply);
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+TEST_F(Programs, ReaderShowsWhatWriterStored)
+{
+    expectSaved(save(fullForm), fullRecord());
+    const ProgramRun run = read();
+    EXPECT_EQ(run.out,
+              readerReply(",\"ctrl_type\":\"1\",\"check_bit\":\"2\",\"data_bit\":\"1\",\"stop_bit\":\"2\","
+                          "\"baud_rate\":\"11\",\"udp_port\":\"8000\",\"udp_ip\":\"192.168.1.100\"",
+                          {"A1B2C3", "1203", "12", "0012", "120304", "", "FF", "0102030405"}));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no privileges; running them needs namespaces.
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    if (!sandbox::enterPrivateNamespaces()) return 77;
+    return RUN_ALL_TESTS();
+}

@@ -148,6 +148,12 @@ ProgramRun runProgram(const std::string &program, const std::vector<std::string>
         close(out[1]);
         std::vector<char *> envp;
         for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+        // Sanitizer settings of the test run reach the programs too.
+        for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            const std::string prefix = std::string(name) + "=";
+            for (char **e = environ; *e; e++)
+                if (std::strncmp(*e, prefix.c_str(), prefix.size()) == 0) envp.push_back(*e);
+        }
         envp.push_back(nullptr);
         char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
         execve(program.c_str(), argv, envp.data());

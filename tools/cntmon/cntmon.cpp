@@ -1,0 +1,132 @@
+// cntmon - listens where the management daemon listens and prints every
+// notification datagram decoded: its type and, for the audio-device
+// control record, every field. A bench tool for watching what the
+// settings pages send.
+//
+// usage: cntmon [--address A] [--port P] [--count N]
+//   --count N  exit after N datagrams (default: run until interrupted)
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "build_config.h"
+#include "device_defs.h"
+
+namespace {
+
+constexpr const char *typeNames[] = {
+    "CNT_CGI_MSG_TYPE_SET_SYS_CFG",          "CNT_CGI_MSG_TYPE_SET_PC_LINK",
+    "CNT_CGI_MSG_TYPE_SET_DSP_AUD",          "CNT_CGI_MSG_TYPE_SET_HDBT_CFG",
+    "CNT_CGI_MSG_TYPE_SET_VLAN_CFG",         "CNT_CGI_MSG_TYPE_SYS_ADV_CFG",
+    "CNT_CGI_MSG_TYPE_TRD_REC_CFG",          "CNT_CGI_MSG_TYPE_SMART_CLASS_CFG",
+    "CNT_CGI_MSG_TYPE_SET_ENV_PARA_CFG",     "CNT_CGI_MSG_TYPE_SET_POWER_INTERFACE_CFG",
+    "CNT_CGI_MSG_TYPE_SET_FIRST_PROJECTOR_CFG", "CNT_CGI_MSG_TYPE_SET_RF_LINK_CFG",
+    "CNT_CGI_MSG_TYPE_TRD_AUD_CFG",
+};
+
+void printHex(const uint8 *p, size_t n)
+{
+    for (size_t i = 0; i < n; i++) std::printf(i ? " %02X" : "%02X", p[i]);
+}
+
+void printCommand(const char *name, const uint8 *field)
+{
+    std::printf("  %-20s %2u bytes", name, field[0]);
+    if (field[0] > CNT_AUD_CMD_MAX_BYTES) std::printf(" (damaged length)");
+    const size_t n = field[0] > CNT_AUD_CMD_MAX_BYTES ? CNT_AUD_CMD_MAX_BYTES : field[0];
+    if (n) std::printf(": ");
+    printHex(field + 1, n);
+    std::printf("\n");
+}
+
+void printRecord(const uint8 *p)
+{
+    cnt_aud_dev_cfg_t r;
+    std::memcpy(&r, p, sizeof r);
+    const uint32 ip = cnt_get_le32(r.udp_ip);
+    std::printf("  %-20s %u\n  %-20s %u\n  %-20s %u\n  %-20s %u\n  %-20s %u\n", "ctrl_type",
+                r.ctrl_type, "check_bit", r.check_bit, "stop_bit", r.stop_bit, "data_bit",
+                r.data_bit, "baud_rate", r.baud_rate);
+    std::printf("  %-20s %u\n", "udp_port", cnt_get_le16(r.udp_port));
+    std::printf("  %-20s %u.%u.%u.%u (0x%08X)\n", "udp_ip", ip >> 24, (ip >> 16) & 0xFF,
+                (ip >> 8) & 0xFF, ip & 0xFF, ip);
+    printCommand("input_vol_up_cmd", r.input_vol_up_cmd);
+    printCommand("input_vol_down_cmd", r.input_vol_down_cmd);
+    printCommand("input_mute_cmd", r.input_mute_cmd);
+    printCommand("input_unmute_cmd", r.input_unmute_cmd);
+    printCommand("linein_vol_up_cmd", r.linein_vol_up_cmd);
+    printCommand("linein_vol_down_cmd", r.linein_vol_down_cmd);
+    printCommand("linein_mute_cmd", r.linein_mute_cmd);
+    printCommand("linein_unmute_cmd", r.linein_unmute_cmd);
+}
+
+void printDatagram(const uint8 *d, size_t n)
+{
+    if (n == 0) {
+        std::printf("empty datagram\n");
+        return;
+    }
+    const unsigned type = d[0];
+    const char *name = type < sizeof typeNames / sizeof *typeNames ? typeNames[type] : "unknown";
+    std::printf("datagram of %zu bytes: type %u (%s), payload %zu bytes\n", n, type, name, n - 1);
+    if (type == CNT_CGI_MSG_TYPE_TRD_AUD_CFG && n - 1 == CNT_AUD_DEV_CFG_SIZE) {
+        printRecord(d + 1);
+    } else {
+        if (type == CNT_CGI_MSG_TYPE_TRD_AUD_CFG)
+            std::printf("  not a %d-byte record\n", CNT_AUD_DEV_CFG_SIZE);
+        std::printf("  payload: ");
+        printHex(d + 1, n - 1);
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *address = cgi_config::daemon_address;
+    long port = cgi_config::daemon_port;
+    long count = -1;
+    for (int i = 1; i < argc; i++) {
+        const bool hasValue = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--address") && hasValue)
+            address = argv[++i];
+        else if (!std::strcmp(argv[i], "--port") && hasValue)
+            port = std::strtol(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--count") && hasValue)
+            count = std::strtol(argv[++i], nullptr, 10);
+        else {
+            std::fprintf(stderr, "usage: %s [--address A] [--port P] [--count N]\n", argv[0]);
+            return 2;
+        }
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    struct sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = inet_addr(address);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        std::fprintf(stderr, "cntmon: cannot listen on %s:%ld: %s\n", address, port,
+                     std::strerror(errno));
+        return 1;
+    }
+    std::fprintf(stderr, "cntmon: listening on %s:%ld\n", address, port);
+    static uint8 buf[65536];
+    for (long seen = 0; count < 0 || seen < count; seen++) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::perror("cntmon: recv");
+            return 1;
+        }
+        printDatagram(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return 0;
+}

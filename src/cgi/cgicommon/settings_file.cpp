@@ -101,17 +101,17 @@ UniqueFd createSibling(SiblingPath &path)
     return UniqueFd();
 }
 
-// Makes a completed rename durable. File systems that cannot sync a
-// directory (EINVAL) already keep renames in order.
-bool syncDirectoryOf(const SiblingPath &path)
+// Asks for a completed rename to reach the disk. By then the new record
+// is the file every reader sees, so a failure here cannot be undone and
+// does not turn the save into a failed one.
+void syncDirectoryOf(const SiblingPath &path)
 {
     char *dir = static_cast<char *>(std::malloc(std::strlen(path.c_str()) + 2));
-    if (!dir) return false;
+    if (!dir) return;
     path.directory(dir);
     UniqueFd fd(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::free(dir);
-    if (!fd) return false;
-    return ::fsync(fd.get()) == 0 || errno == EINVAL;
+    if (fd) (void)::fsync(fd.get());
 }
 
 } // namespace
@@ -129,5 +129,6 @@ int cgi_write_file(const char *file_name, const void *buf, size_t length)
         ::unlink(fresh.c_str());
         return CGI_WRITE_FILE_FAILED;
     }
-    return syncDirectoryOf(fresh) ? CGI_SUCCESS : CGI_WRITE_FILE_FAILED;
+    syncDirectoryOf(fresh);
+    return CGI_SUCCESS;
 }

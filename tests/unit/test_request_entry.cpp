@@ -1,0 +1,398 @@
+// test_request_entry.cpp - the start of a request: capture of the CGI
+// variables, the content type and its boundary, the choice of parser by
+// method and media type, the call of cgiMain and the release of the form.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "cgic/runtime.h"
+#include "test_main_hook.h"
+#include "test_support.h"
+
+using test_support::formText;
+using test_support::TempDir;
+
+namespace {
+
+constexpr const char *urlencoded = "application/x-www-form-urlencoded";
+
+// What the handler saw while it ran.
+struct Seen {
+    std::string form;
+    int contentLength = -1;
+    bool inIsStdin = false;
+    bool outIsStdout = false;
+};
+Seen seen;
+int handlerResult = 0;
+
+int recordRequest()
+{
+    seen.form = formText();
+    seen.contentLength = cgiContentLength;
+    seen.inIsStdin = cgiIn == stdin;
+    seen.outIsStdout = cgiOut == stdout;
+    return handlerResult;
+}
+
+// Sends file descriptor 1 to a file while the object lives.
+class StdoutToFile {
+public:
+    explicit StdoutToFile(const std::string &path)
+    {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (saved_ >= 0 && fd >= 0) dup2(fd, 1);
+        if (fd >= 0) close(fd);
+    }
+    StdoutToFile(const StdoutToFile &) = delete;
+    StdoutToFile &operator=(const StdoutToFile &) = delete;
+    ~StdoutToFile() { restore(); }
+
+    void restore()
+    {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+        saved_ = -1;
+    }
+
+private:
+    int saved_ = -1;
+};
+
+struct Variable {
+    const char *name;
+    const char *value; // null: not set
+};
+
+class RequestEntry : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.ok());
+        test_support::clearCgiEnvironment();
+        test_hook::reset();
+        test_hook::onCgiMain = recordRequest;
+        seen = Seen{};
+        handlerResult = 0;
+    }
+
+    void TearDown() override
+    {
+        test_support::clearCgiEnvironment();
+        test_hook::reset();
+        cgiFreeResources();
+        std::freopen("/dev/null", "r", stdin);
+    }
+
+    // Sets the variables, gives `body` on standard input and runs one
+    // request through the runtime's start-up.
+    int run(const std::vector<Variable> &variables, std::string_view body)
+    {
+        test_support::clearCgiEnvironment();
+        for (const Variable &v : variables)
+            if (v.value) setenv(v.name, v.value, 1);
+        const std::string path = dir_.file("body");
+        EXPECT_TRUE(test_support::writeWholeFile(path, body));
+        EXPECT_NE(std::freopen(path.c_str(), "r", stdin), nullptr);
+        seen = Seen{};
+        return cgiRequestMain();
+    }
+
+    TempDir dir_;
+};
+
+// The string globals filled straight from the environment.
+struct Global {
+    char **value;
+    const char *name;
+};
+const Global environmentGlobals[] = {
+    {&cgiServerSoftware, "SERVER_SOFTWARE"}, {&cgiServerName, "SERVER_NAME"},
+    {&cgiGatewayInterface, "GATEWAY_INTERFACE"}, {&cgiServerProtocol, "SERVER_PROTOCOL"},
+    {&cgiServerPort, "SERVER_PORT"}, {&cgiRequestMethod, "REQUEST_METHOD"},
+    {&cgiPathInfo, "PATH_INFO"}, {&cgiPathTranslated, "PATH_TRANSLATED"},
+    {&cgiScriptName, "SCRIPT_NAME"}, {&cgiQueryString, "QUERY_STRING"},
+    {&cgiRemoteHost, "REMOTE_HOST"}, {&cgiRemoteAddr, "REMOTE_ADDR"},
+    {&cgiAuthType, "AUTH_TYPE"}, {&cgiRemoteUser, "REMOTE_USER"},
+    {&cgiRemoteIdent, "REMOTE_IDENT"}, {&cgiAccept, "HTTP_ACCEPT"},
+    {&cgiUserAgent, "HTTP_USER_AGENT"}, {&cgiReferrer, "HTTP_REFERER"},
+    {&cgiCookie, "HTTP_COOKIE"},
+};
+
+} // namespace
+
+TEST_F(RequestEntry, VariablesReferToTheEnvironmentItself)
+{
+    std::vector<Variable> variables;
+    std::vector<std::string> values;
+    values.reserve(std::size(environmentGlobals));
+    for (const Global &g : environmentGlobals) values.push_back(std::string("v-") + g.name);
+    for (size_t i = 0; i < values.size(); i++)
+        variables.push_back({environmentGlobals[i].name, values[i].c_str()});
+    variables.push_back({"REQUEST_METHOD", "HEAD"});
+    variables.push_back({"CONTENT_TYPE", "text/x; boundary=zz"});
+    variables.push_back({"CONTENT_LENGTH", "17"});
+
+    handlerResult = 5;
+    EXPECT_EQ(run(variables, ""), 5);
+    EXPECT_EQ(test_hook::cgiMainCalls, 1);
+    for (const Global &g : environmentGlobals) {
+        EXPECT_EQ(*g.value, std::getenv(g.name)) << g.name << " is not the environment's text";
+        EXPECT_STREQ(*g.value, std::getenv(g.name)) << g.name;
+    }
+    EXPECT_STREQ(cgiReferrer, "v-HTTP_REFERER");
+    EXPECT_EQ(cgiContentType, cgiContentTypeData);
+    EXPECT_STREQ(cgiContentType, "text/x");
+    EXPECT_STREQ(cgiMultipartBoundary, "zz");
+    EXPECT_EQ(seen.contentLength, 17);
+    EXPECT_TRUE(seen.inIsStdin);
+    EXPECT_TRUE(seen.outIsStdout);
+}
+
+TEST_F(RequestEntry, AnEmptyEnvironmentReadsAsEmptyStringsAndAnEmptyForm)
+{
+    // A first request leaves values behind that the second must not see.
+    ASSERT_EQ(run({{"REQUEST_METHOD", "GET"},
+                   {"QUERY_STRING", "a=1"},
+                   {"CONTENT_TYPE", "text/plain; boundary=b"},
+                   {"HTTP_COOKIE", "c=1"}},
+                  ""),
+              0);
+    ASSERT_TRUE(test_support::addFormEntry("stale", "1"));
+
+    handlerResult = 3;
+    EXPECT_EQ(run({}, "a=1"), 3);
+    EXPECT_EQ(test_hook::cgiMainCalls, 2);
+    for (const Global &g : environmentGlobals) {
+        ASSERT_NE(*g.value, nullptr) << g.name;
+        EXPECT_STREQ(*g.value, "") << g.name;
+    }
+    EXPECT_STREQ(cgiContentType, "");
+    EXPECT_STREQ(cgiMultipartBoundary, "");
+    EXPECT_EQ(seen.contentLength, 0);
+    EXPECT_EQ(seen.form, "");
+}
+
+TEST_F(RequestEntry, ParsesTheFormByMethodAndMediaType)
+{
+    static const struct {
+        const char *method;
+        const char *contentType;
+        const char *contentLength;
+        const char *query;
+        const char *body;
+        const char *form;
+        int seenLength;
+    } cases[] = {
+        // Neither POST nor GET: nothing is parsed.
+        {nullptr, urlencoded, "3", "q=1", "a=1", "", 3},
+        {"", urlencoded, "3", "q=1", "a=1", "", 3},
+        {"HEAD", urlencoded, "3", "q=1", "a=1", "", 3},
+        {"PUT", urlencoded, "3", "q=1", "a=1", "", 3},
+        {"POSTX", urlencoded, "3", "q=1", "a=1", "", 3},
+        // POST reads a URL-encoded body and never the query string.
+        {"Post", urlencoded, "7", nullptr, "a=1&b=2", "a=1;b=2;", 7},
+        {"POST", "APPLICATION/X-WWW-FORM-URLENCODED", "3", nullptr, "a=1", "a=1;", 3},
+        {"post", "application/x-www-form-urlencoded; charset=UTF-8", "3", nullptr, "a=1", "a=1;",
+         3},
+        {"POST", urlencoded, "3", "q=1", "a=1", "a=1;", 3},
+        {"POST", urlencoded, "3", nullptr, "a=1&b=2", "a=1;", 3},
+        {"POST", urlencoded, " +7xyz", nullptr, "a=1&b=2", "a=1;b=2;", 7},
+        {"POST", urlencoded, "0", nullptr, "a=1", "", 0},
+        {"POST", urlencoded, nullptr, nullptr, "a=1", "", 0},
+        {"POST", urlencoded, "abc", nullptr, "a=1", "", 0},
+        // Other media types are not parsed.
+        {"post", "application/x-www-form-urlencoded ;charset=UTF-8", "3", nullptr, "a=1", "",
+         3},
+        {"POST", "text/plain", "3", nullptr, "a=1", "", 3},
+        {"POST", "application/x-www-form-urlencodedx", "3", nullptr, "a=1", "", 3},
+        {"POST", "", "3", nullptr, "a=1", "", 3},
+        {"POST", nullptr, "3", nullptr, "a=1", "", 3},
+        // GET parses the whole query string, never the body.
+        {"GET", nullptr, "500", "name=v&x=yz1", "", "name=v;x=yz1;", 12},
+        {"get", urlencoded, "3", "a=1", "b=2", "a=1;", 3},
+        {"GET", nullptr, "-5", "a=%41&b", "", "a=A;", 7},
+        {"GET", nullptr, "9", nullptr, "b=2", "", 0},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const auto &c = cases[i];
+        const std::string row = std::string("row ") + std::to_string(i) + " (" +
+                                (c.method ? c.method : "unset") + ")";
+        test_hook::cgiMainCalls = 0;
+        handlerResult = static_cast<int>(i) + 1;
+        EXPECT_EQ(run({{"REQUEST_METHOD", c.method},
+                       {"CONTENT_TYPE", c.contentType},
+                       {"CONTENT_LENGTH", c.contentLength},
+                       {"QUERY_STRING", c.query}},
+                      c.body),
+                  handlerResult)
+            << row;
+        EXPECT_EQ(test_hook::cgiMainCalls, 1) << row;
+        EXPECT_EQ(seen.form, c.form) << row;
+        EXPECT_EQ(seen.contentLength, c.seenLength) << row;
+        EXPECT_EQ(cgiFormEntryFirst, nullptr) << row << ": the form outlived the request";
+    }
+}
+
+TEST_F(RequestEntry, AFailedParseReturnsMinusOneWithoutCallingTheHandler)
+{
+    static const struct {
+        const char *contentLength;
+        const char *body;
+    } cases[] = {
+        {"10", "a=1&"}, // shorter than announced
+        {"4", ""},
+        {"-1", "a=1"}, // a negative length cannot be allocated
+        {" -5", "a=1"},
+    };
+    for (const auto &c : cases) {
+        test_hook::cgiMainCalls = 0;
+        ASSERT_TRUE(test_support::addFormEntry("stale", "1"));
+        const std::string reply = dir_.file("reply");
+        int result;
+        {
+            StdoutToFile redirect(reply);
+            result = run({{"REQUEST_METHOD", "POST"},
+                          {"CONTENT_TYPE", urlencoded},
+                          {"CONTENT_LENGTH", c.contentLength}},
+                         c.body);
+        }
+        EXPECT_EQ(result, -1) << c.contentLength;
+        EXPECT_EQ(test_hook::cgiMainCalls, 0) << c.contentLength;
+        EXPECT_EQ(cgiFormEntryFirst, nullptr) << c.contentLength;
+        bool opened = false;
+        EXPECT_EQ(test_support::readWholeFile(reply, &opened), "") << c.contentLength;
+        EXPECT_TRUE(opened);
+    }
+}
+
+TEST_F(RequestEntry, ContentTypeKeepsTheMediaTypeAndFindsTheBoundary)
+{
+    const std::string x1023(1023, 'x');
+    const std::string x1010(1010, 'x');
+    const struct {
+        const char *input; // null: CONTENT_TYPE not set
+        std::string contentType;
+        std::string boundary;
+    } cases[] = {
+        {nullptr, "", ""},
+        {"", "", ""},
+        {"multipart/form-data; boundary=abc", "multipart/form-data", "abc"},
+        {"application/x-www-form-urlencoded", "application/x-www-form-urlencoded", ""},
+        {"application/x-www-form-urlencoded; charset=UTF-8", "application/x-www-form-urlencoded",
+         ""},
+        {"application/x-www-form-urlencoded ;charset=UTF-8", "application/x-www-form-urlencoded ",
+         ""},
+        {"multipart/form-data; charset=x; BOUNDARY=abc def", "multipart/form-data", "abc"},
+        {"multipart/form-data", "multipart/form-data", ""},
+        {"multipart/form-data;boundary=", "multipart/form-data", ""},
+        {"text/plain; boundary=\"q r\"", "text/plain", "\"q"},
+        {"a;\t\n\v\f\r boundary=x\ty", "a", "x"},
+        {"a; boundary=abc\r\n", "a", "abc"},
+        {"a; BoUnDaRy=Mixed", "a", "Mixed"},
+        {"a; boundary =x", "a", ""},
+        {"a; charset=boundary=x", "a", ""},
+        {"a;;boundary=z", "a", "z"},
+        // The first parameter named boundary wins; it ends only at white space.
+        {"a; xboundary=1; boundary=2; boundary=3", "a", "2;"},
+        {"a; xboundary=1; boundary=2 ; boundary=3", "a", "2"},
+        {"; boundary=b", "", "b"},
+    };
+    for (const auto &c : cases) {
+        cgiSetContentType(c.input);
+        const char *shown = c.input ? c.input : "(unset)";
+        EXPECT_EQ(cgiContentType, cgiContentTypeData) << shown;
+        EXPECT_EQ(std::string(cgiContentType), c.contentType) << shown;
+        EXPECT_EQ(std::string(cgiMultipartBoundary), c.boundary) << shown;
+        if (!c.boundary.empty()) {
+            EXPECT_GE(cgiMultipartBoundary, cgiContentTypeData) << shown;
+            EXPECT_LT(cgiMultipartBoundary, cgiContentTypeData + sizeof cgiContentTypeData)
+                << shown;
+        }
+    }
+
+    // At most 1023 characters are kept; the boundary is taken from them.
+    const struct {
+        std::string input;
+        std::string contentType;
+        std::string boundary;
+    } longCases[] = {
+        {x1023, x1023, ""},
+        {x1023 + "y", x1023, ""},
+        {x1023 + std::string(100, 'y'), x1023, ""},
+        {x1010 + ";boundary=abcdefgh", x1010, "abc"},
+    };
+    for (const auto &c : longCases) {
+        cgiSetContentType(c.input.c_str());
+        EXPECT_EQ(std::string(cgiContentType), c.contentType) << c.input.size() << " characters";
+        EXPECT_EQ(std::string(cgiMultipartBoundary), c.boundary)
+            << c.input.size() << " characters";
+    }
+}
+
+TEST_F(RequestEntry, ReleasingTheFormDeletesUploadFiles)
+{
+    const std::string upload1 = dir_.file("upload1");
+    const std::string upload2 = dir_.file("upload2");
+    const std::string other = dir_.file("other");
+    for (const std::string &path : {upload1, upload2, other})
+        ASSERT_TRUE(test_support::writeWholeFile(path, "data"));
+    for (const std::string &path : {upload1, std::string(), upload2}) {
+        ASSERT_TRUE(test_support::addFormEntry("f", ""));
+        cgiFormEntry *e = cgiFormEntryFirst;
+        while (e->next) e = e->next;
+        if (path.empty()) continue;
+        std::free(e->tfileName);
+        e->tfileName = strdup(path.c_str());
+        ASSERT_NE(e->tfileName, nullptr);
+    }
+
+    cgiFreeResources();
+    EXPECT_EQ(cgiFormEntryFirst, nullptr);
+    EXPECT_EQ(dir_.names(), (std::set<std::string>{"other"}));
+}
+
+// The replayed strings are heap blocks: the leak checker of the sanitizer
+// build reports any that is not freed, and a second release must free
+// nothing again.
+TEST_F(RequestEntry, ReleasingAReplayedRequestFreesEveryRequestString)
+{
+    char **const restored[] = {
+        &cgiServerSoftware, &cgiServerName, &cgiGatewayInterface, &cgiServerProtocol,
+        &cgiServerPort,     &cgiRequestMethod, &cgiPathInfo,      &cgiPathTranslated,
+        &cgiScriptName,     &cgiQueryString,   &cgiRemoteHost,    &cgiRemoteAddr,
+        &cgiAuthType,       &cgiRemoteUser,    &cgiRemoteIdent,   &cgiContentType,
+        &cgiAccept,         &cgiUserAgent,     &cgiReferrer,      &cgiCookie,
+    };
+    for (char **s : restored) {
+        *s = strdup("replayed");
+        ASSERT_NE(*s, nullptr);
+    }
+    ASSERT_TRUE(test_support::addFormEntry("a", "1"));
+    cgiRestored = 1;
+
+    cgiFreeResources();
+    EXPECT_EQ(cgiRestored, 0);
+    EXPECT_EQ(cgiFormEntryFirst, nullptr);
+    cgiFreeResources();
+    EXPECT_EQ(cgiRestored, 0);
+
+    // A live request's variables are not heap blocks and are left alone.
+    static char live[] = "live";
+    for (char **s : restored) *s = live;
+    cgiFreeResources();
+    for (char **s : restored) EXPECT_EQ(*s, live);
+    cgiContentType = cgiContentTypeData;
+}

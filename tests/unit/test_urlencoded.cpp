@@ -1,0 +1,208 @@
+// test_urlencoded.cpp - URL-encoded forms: splitting into name=value
+// entries, percent and plus decoding, reading a POST body or the query
+// string, and the lookup of entries by name.
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cgic/runtime.h"
+#include "test_support.h"
+
+using namespace std::literals;
+using test_support::formText;
+using test_support::GuardedMemory;
+
+namespace {
+
+class Urlencoded : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        cgiSetupConstants();
+        cgiFreeResources();
+    }
+    void TearDown() override { cgiFreeResources(); }
+};
+
+// One expected entry; `value` holds every decoded byte, zero bytes included.
+struct Field {
+    std::string_view name;
+    std::string_view value;
+    int valueLength;
+};
+
+void expectEntries(const std::vector<Field> &expected, std::string_view input)
+{
+    const cgiFormEntry *e = cgiFormEntryFirst;
+    for (size_t i = 0; i < expected.size(); i++, e = e->next) {
+        const Field &f = expected[i];
+        ASSERT_NE(e, nullptr) << "'" << input << "': entry " << i << " missing";
+        EXPECT_EQ(std::string_view(e->attr), f.name) << "'" << input << "' entry " << i;
+        // The decoded bytes and the terminator after them.
+        EXPECT_EQ(std::string_view(e->value, f.value.size() + 1),
+                  std::string(f.value) + '\0')
+            << "'" << input << "' entry " << i;
+        EXPECT_EQ(e->valueLength, f.valueLength) << "'" << input << "' entry " << i;
+        ASSERT_TRUE(e->fileName && e->contentType && e->tfileName);
+        EXPECT_STREQ(e->fileName, "");
+        EXPECT_STREQ(e->contentType, "");
+        EXPECT_STREQ(e->tfileName, "");
+    }
+    EXPECT_EQ(e, nullptr) << "'" << input << "': more entries than expected";
+}
+
+} // namespace
+
+TEST_F(Urlencoded, ParsesPairsAndDecodesThem)
+{
+    const struct {
+        std::string_view input;
+        std::vector<Field> fields;
+    } cases[] = {
+        {"a=1&b=2", {{"a", "1", 1}, {"b", "2", 1}}},
+        {"a=1&a=2", {{"a", "1", 1}, {"a", "2", 1}}},
+        {"", {}},
+        {"a", {}},
+        {"a=1&b", {{"a", "1", 1}}},
+        {"a=1&b&x=3", {{"a", "1", 1}, {"b&x", "3", 1}}},
+        {"a=1&&b=2", {{"a", "1", 1}, {"&b", "2", 1}}},
+        {"a=b=x", {{"a", "b=x", 3}}},
+        {"=x", {{"", "x", 1}}},
+        {"a=", {{"a", "", 0}}},
+        {"=", {{"", "", 0}}},
+        {"a=1&", {{"a", "1", 1}}},
+        {"a=1&b=2&", {{"a", "1", 1}, {"b", "2", 1}}},
+        {"x+y=1%2B1", {{"x y", "1+1", 3}}},
+        {"+=+", {{" ", " ", 1}}},
+        {"n%3D=%26", {{"n=", "&", 1}}},
+        {"v=%41%4a%4A", {{"v", "AJJ", 3}}},
+        {"v=%C3%a9", {{"v", "\xc3\xa9", 2}}},
+        {"v=%zz", {{"v", "\0"sv, 0}}},
+        {"v=%00ab", {{"v", "\0ab"sv, 0}}},
+        {"v=%7zq", {{"v", "pq", 2}}},
+        {"v=100%", {{"v", "100", 3}}},
+        {"v=100%4", {{"v", "100", 3}}},
+        {"v=%%41", {{"v", "\x04"
+                          "1",
+                     2}}},
+        // Bytes above 127 inside an escape count as the digit 0.
+        {"v=%\xff"
+         "A%A\x80",
+         {{"v", "\x0a\xa0", 2}}},
+        // "&" ends the value before decoding, even inside an escape.
+        {"a=%2&b=1", {{"a", "", 0}, {"b", "1", 1}}},
+        {"a%=1", {{"a", "1", 1}}},
+    };
+    GuardedMemory memory;
+    ASSERT_TRUE(memory.ok());
+    for (const auto &c : cases) {
+        cgiFreeResources();
+        // No terminator: the input ends right before an inaccessible page.
+        const char *data = memory.copy(c.input);
+        EXPECT_EQ(cgiParseFormInput(data, static_cast<int>(c.input.size())), cgiParseSuccess)
+            << "'" << c.input << "'";
+        expectEntries(c.fields, c.input);
+    }
+}
+
+TEST_F(Urlencoded, ParsingAppendsToTheEntriesAlreadyThere)
+{
+    ASSERT_TRUE(test_support::addFormEntry("z", "0"));
+    ASSERT_EQ(cgiParseFormInput("a=1&b=2", 7), cgiParseSuccess);
+    ASSERT_EQ(cgiParseFormInput("c=3", 3), cgiParseSuccess);
+    EXPECT_EQ(formText(), "z=0;a=1;b=2;c=3;");
+}
+
+TEST_F(Urlencoded, PostBodyIsReadForExactlyContentLengthBytes)
+{
+    const struct {
+        const char *body;
+        int contentLength;
+        cgiParseResultType result;
+        const char *form;
+        long bytesRead; // -1: not looked at
+    } cases[] = {
+        {"a=1&b=2", 7, cgiParseSuccess, "a=1;b=2;", 7},
+        {"a=1&b=2", 3, cgiParseSuccess, "a=1;", 3},
+        {"a=1&", 10, cgiParseIO, "", -1},
+        {"", 5, cgiParseIO, "", -1},
+        {"a=1", 0, cgiParseSuccess, "", 0},
+        {"a=1", -1, cgiParseMemory, "", 0},
+    };
+    FILE *const savedIn = cgiIn;
+    for (const auto &c : cases) {
+        cgiFreeResources();
+        FILE *body = std::tmpfile();
+        ASSERT_NE(body, nullptr);
+        std::fputs(c.body, body);
+        std::rewind(body);
+        cgiIn = body;
+        cgiContentLength = c.contentLength;
+        EXPECT_EQ(cgiParsePostFormInput(), c.result) << c.body << " / " << c.contentLength;
+        EXPECT_EQ(formText(), c.form) << c.body << " / " << c.contentLength;
+        if (c.bytesRead >= 0) {
+            EXPECT_EQ(std::ftell(body), c.bytesRead) << c.body << " / " << c.contentLength;
+        }
+        std::fclose(body);
+    }
+    cgiIn = savedIn;
+}
+
+TEST_F(Urlencoded, GetParsesContentLengthBytesOfTheQueryString)
+{
+    char *const savedQuery = cgiQueryString;
+    char query[] = "a=1&b=%41&c=3";
+    cgiQueryString = query;
+    cgiContentLength = static_cast<int>(std::strlen(query));
+    EXPECT_EQ(cgiParseGetFormInput(), cgiParseSuccess);
+    EXPECT_EQ(formText(), "a=1;b=A;c=3;");
+
+    cgiFreeResources();
+    cgiContentLength = 9;
+    EXPECT_EQ(cgiParseGetFormInput(), cgiParseSuccess);
+    EXPECT_EQ(formText(), "a=1;b=A;");
+    cgiQueryString = savedQuery;
+}
+
+TEST_F(Urlencoded, FindWalksTheEntriesOfOneNameInRequestOrder)
+{
+    ASSERT_EQ(cgiParseFormInput("a=1&a=2&b=3&ab=x&a=4", 20), cgiParseSuccess);
+    EXPECT_EQ(cgiFormEntryFindNext(), nullptr) << "no search started yet";
+
+    const cgiFormEntry *e = cgiFormEntryFindFirst("a");
+    std::string values;
+    for (; e; e = cgiFormEntryFindNext()) values += e->value;
+    EXPECT_EQ(values, "124");
+    EXPECT_EQ(cgiFormEntryFindNext(), nullptr) << "an exhausted search stays exhausted";
+
+    // A new search, for any name, abandons the one before.
+    ASSERT_NE(cgiFormEntryFindFirst("a"), nullptr);
+    e = cgiFormEntryFindFirst("b");
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->value, "3");
+    EXPECT_EQ(cgiFormEntryFindNext(), nullptr);
+}
+
+TEST_F(Urlencoded, FindMatchesWholeNamesCaseSensitively)
+{
+    ASSERT_EQ(cgiParseFormInput("Volume=1&ab=2&=3", 16), cgiParseSuccess);
+    static const struct {
+        const char *name;
+        const char *value; // null: no entry
+    } cases[] = {
+        {"Volume", "1"}, {"volume", nullptr}, {"VOLUME", nullptr}, {"ab", "2"},
+        {"a", nullptr},  {"abc", nullptr},    {"", "3"},
+    };
+    for (const auto &c : cases) {
+        const cgiFormEntry *e = cgiFormEntryFindFirst(c.name);
+        if (!c.value) {
+            EXPECT_EQ(e, nullptr) << "'" << c.name << "'";
+            continue;
+        }
+        ASSERT_NE(e, nullptr) << "'" << c.name << "'";
+        EXPECT_STREQ(e->value, c.value) << "'" << c.name << "'";
+    }
+}

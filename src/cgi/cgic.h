@@ -135,6 +135,32 @@ cgiFormResultType cgiFormEntries(char ***result);
  * The argument must not be null. */
 void cgiStringArrayFree(char **stringArray);
 
+/* ---- Cookies ------------------------------------------------------------
+ * Read from the raw cgiCookie text; byte-exact, case-sensitive names, the
+ * first match wins. `space` is the buffer size including the terminator.
+ */
+
+/* The cookie's value, cut to space - 1 bytes (Truncated). NotFound stores
+ * "" when space is not 0 (except for a final segment without '=' that
+ * equals the name, which leaves `value` untouched). */
+cgiFormResultType cgiCookieString(const char *name, char *value, int space);
+/* atoi of the value; the default unless the lookup gave Success. */
+cgiFormResultType cgiCookieInteger(const char *name, int *result, int defaultV);
+/* The cookie names in text order, duplicates included, as a
+ * null-terminated array owned by the caller (cgiStringArrayFree). */
+cgiFormResultType cgiCookies(char ***result);
+
+/* ---- HTML escaping -------------------------------------------------------
+ * Write to cgiOut; Success, or cgiFormIO at the first failed write.
+ */
+
+/* '<', '&', '>' become "&lt;", "&amp;", "&gt;"; every other byte as is. */
+cgiFormResultType cgiHtmlEscapeData(const char *data, int len);
+cgiFormResultType cgiHtmlEscape(const char *s);
+/* Only the double quote is replaced, by "&#34;" (for attribute values). */
+cgiFormResultType cgiValueEscapeData(const char *data, int len);
+cgiFormResultType cgiValueEscape(const char *s);
+
 /* ---- Response headers --------------------------------------------------
  * Each writes one header to cgiOut. CR and LF in the texts are dropped so
  * that no caller text can start a new header line or the body.

@@ -61,6 +61,11 @@ public:
         f_ = nullptr;
         return f;
     }
+    void reset() noexcept
+    {
+        if (f_) std::fclose(f_);
+        f_ = nullptr;
+    }
 
 private:
     std::FILE *f_;

@@ -58,4 +58,9 @@ done
 for f in libcgic.a libcgic_runtime.a libcgicommon.a cmake/cgic/cgicConfig.cmake; do
     [ -n "$(find "$stage/usr/lib" -path "*/$f")" ] || { echo "FAIL missing usr/lib/.../$f"; fail=1; }
 done
+
+# The image's part: the two programs and nothing else.
+DESTDIR=$scratch/image cmake --install "$build" --prefix /usr --component programs --strip >/dev/null
+image=$(cd "$scratch/image" && find . -type f | sort | tr '\n' ' ')
+check "programs component" "./usr/$bindir/audrelay ./usr/$bindir/getaudrelay " "$image"
 exit $fail

@@ -12,7 +12,7 @@
  *
  * Debian ships qemu-user with plugin support but without the plugin
  * header, so the few declarations used here are written out; they follow
- * the plugin interface of QEMU 7 and 8 (version 1).
+ * the plugin interface (version 1) of Debian 12's QEMU 7.2.
  */
 #include <inttypes.h>
 #include <stddef.h>

@@ -40,8 +40,8 @@ done
 # The baseline with the flags of the same build types (Release, MinSizeRel).
 gcc -O3 -DNDEBUG -o "$out/host/minimal_reply" bench/minimal_reply.c
 mipsel-linux-gnu-gcc -Os -DNDEBUG -o "$out/mipsel/minimal_reply" bench/minimal_reply.c
-gcc -O2 -shared -fPIC -o "$out/guest_instructions.so" bench/guest_instructions.c
-gcc -O2 -o "$out/median_wall_time" bench/median_wall_time.c
+gcc -O2 -Wall -Wextra -shared -fPIC -o "$out/guest_instructions.so" bench/guest_instructions.c
+gcc -O2 -Wall -Wextra -o "$out/median_wall_time" bench/median_wall_time.c
 
 # ---- the stored record: every field set, commands of 0 to 5 bytes ----
 {

@@ -1,16 +1,25 @@
 #!/bin/bash
-# Installs the project from its build tree into a scratch prefix, builds
-# the example pages against that package and runs them as CGI programs.
-# Usage: build_page.sh BUILD_DIR [EXTRA_COMPILE_AND_LINK_FLAGS]
+# Installs the project from its build tree into a firmware staging tree
+# (DESTDIR, prefix /usr), builds the example pages against the package in
+# that tree with the same toolchain and runs them as CGI programs.
+# Usage: build_page.sh BUILD_DIR [EXTRA_COMPILE_AND_LINK_FLAGS
+#                                 [TOOLCHAIN_FILE [EMULATOR_COMMAND...]]]
+# A cross build names its toolchain file and the emulator that runs its
+# programs here.
 set -euo pipefail
 build=$1
 flags=${2:-}
+toolchain=${3:-}
+emulator=("${@:4}")
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+stage=$scratch/stage
 
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-cmake -S "$here/page" -B "$scratch/build" -DCMAKE_PREFIX_PATH="$scratch/prefix" \
+DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
+page_config=(-DCMAKE_FIND_ROOT_PATH="$stage" -DCMAKE_PREFIX_PATH=/usr)
+[ -z "$toolchain" ] || page_config+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+cmake -S "$here/page" -B "$scratch/build" "${page_config[@]}" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$scratch/build" >/dev/null
 
@@ -25,17 +34,33 @@ check() { # name expected actual
 }
 
 set +e
-out=$(env -i REQUEST_METHOD=GET QUERY_STRING='name=world' "$scratch/build/c_page")
+out=$(env -i REQUEST_METHOD=GET QUERY_STRING='name=world' ${emulator[@]+"${emulator[@]}"} \
+      "$scratch/build/c_page")
 status=$?
 set -e
 check "C page reply" $'Content-type: text/plain\r\n\r\nhello world, record of 267 bytes' "$out"
 check "C page exit status" 3 "$status"
 
 out=$(printf 'msg=say+%%22hi%%22' | env -i REQUEST_METHOD=POST CONTENT_LENGTH=16 \
-      CONTENT_TYPE=application/x-www-form-urlencoded "$scratch/build/cxx_page")
+      CONTENT_TYPE=application/x-www-form-urlencoded ${emulator[@]+"${emulator[@]}"} \
+      "$scratch/build/cxx_page")
 check "C++ page reply" $'Content-type: text/plain\r\n\r\n{"success":"true","msg":"say \\"hi\\""}' "$out"
 
-for f in cgic.h cgidef.h device_defs.h; do
-    [ -f "$scratch/prefix/include/$f" ] || { echo "FAIL missing include/$f"; fail=1; }
+# The staging tree: programs in the CGI folder, the headers, libraries
+# and CMake package for further pages.
+bindir=$(sed -n 's/^CGIC_CGI_BIN_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+for f in "$bindir/audrelay" "$bindir/getaudrelay"; do
+    [ -x "$stage/usr/$f" ] || { echo "FAIL missing program usr/$f"; fail=1; }
 done
+for f in include/cgic.h include/cgidef.h include/device_defs.h; do
+    [ -f "$stage/usr/$f" ] || { echo "FAIL missing usr/$f"; fail=1; }
+done
+for f in libcgic.a libcgic_runtime.a libcgicommon.a cmake/cgic/cgicConfig.cmake; do
+    [ -n "$(find "$stage/usr/lib" -path "*/$f")" ] || { echo "FAIL missing usr/lib/.../$f"; fail=1; }
+done
+
+# The image's part: the two programs and nothing else.
+DESTDIR=$scratch/image cmake --install "$build" --prefix /usr --component programs --strip >/dev/null
+image=$(cd "$scratch/image" && find . -type f | sort | tr '\n' ' ')
+check "programs component" "./usr/$bindir/audrelay ./usr/$bindir/getaudrelay " "$image"
 exit $fail

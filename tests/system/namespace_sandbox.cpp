@@ -155,8 +155,15 @@ ProgramRun runProgram(const std::string &program, const std::vector<std::string>
                 if (std::strncmp(*e, prefix.c_str(), prefix.size()) == 0) envp.push_back(*e);
         }
         envp.push_back(nullptr);
-        char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
-        execve(program.c_str(), argv, envp.data());
+        std::vector<char *> argv;
+#ifdef PROGRAM_EMULATOR
+        // A cross build: the programs start through the same user-mode
+        // emulator that runs this harness.
+        for (const char *word : {PROGRAM_EMULATOR}) argv.push_back(const_cast<char *>(word));
+#endif
+        argv.push_back(const_cast<char *>(program.c_str()));
+        argv.push_back(nullptr);
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);

@@ -63,11 +63,13 @@ cgiParseResultType cgiParseFormInput(const char *data, int length)
     while (!rest.empty()) {
         const size_t eq = rest.find('=');
         if (eq == std::string_view::npos) return cgiParseSuccess;
-        const std::string_view rawName = rest.substr(0, eq);
+        // Prefixes are taken without substr, whose range check would pull
+        // libstdc++ into the programs.
+        const std::string_view rawName(rest.data(), eq);
         rest.remove_prefix(eq + 1);
         const size_t amp = rest.find('&');
         const bool last = (amp == std::string_view::npos);
-        const std::string_view rawValue = last ? rest : rest.substr(0, amp);
+        const std::string_view rawValue = last ? rest : std::string_view(rest.data(), amp);
         rest.remove_prefix(last ? rest.size() : amp + 1);
 
         char *name = nullptr;

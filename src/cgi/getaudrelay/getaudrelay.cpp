@@ -4,20 +4,48 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "../cgic.h"
 #include "../cgidef.h"
 #include "build_config.h"
 #include "command_text.h"
+#include "reply_text.h"
 
 namespace {
 
 constexpr uint8 defaultBaudRate = 5;
 
 struct CommandMember {
-    const char *name;
+    std::string_view name;
     const uint8 *field;
 };
+
+// ,"name":"value"
+void appendMember(ReplyText &reply, std::string_view name, unsigned value)
+{
+    reply.append(",\"");
+    reply.append(name);
+    reply.append("\":\"");
+    reply.appendDecimal(value);
+    reply.append("\"");
+}
+
+// ,"name_len":"n","name":"HEX"
+void appendCommand(ReplyText &reply, const CommandMember &c)
+{
+    char text[command_text_max];
+    const int digits = command_text(c.field, text);
+    reply.append(",\"");
+    reply.append(c.name);
+    reply.append("_len\":\"");
+    reply.appendDecimal(static_cast<unsigned>(command_length(c.field)));
+    reply.append("\",\"");
+    reply.append(c.name);
+    reply.append("\":\"");
+    reply.append(std::string_view(text, static_cast<size_t>(digits)));
+    reply.append("\"");
+}
 
 } // namespace
 
@@ -37,14 +65,17 @@ int cgiMain(void)
     struct in_addr addr {};
     addr.s_addr = htonl(udp_ip);
 
-    std::fputs("{\"success\":\"true\"", cgiOut);
-    std::fprintf(cgiOut, ",\"ctrl_type\":\"%d\"", param.ctrl_type);
-    std::fprintf(cgiOut, ",\"check_bit\":\"%d\"", param.check_bit);
-    std::fprintf(cgiOut, ",\"data_bit\":\"%d\"", param.data_bit);
-    std::fprintf(cgiOut, ",\"stop_bit\":\"%d\"", param.stop_bit);
-    std::fprintf(cgiOut, ",\"baud_rate\":\"%d\"", param.baud_rate);
-    std::fprintf(cgiOut, ",\"udp_port\":\"%d\"", cnt_get_le16(param.udp_port));
-    std::fprintf(cgiOut, ",\"udp_ip\":\"%s\"", udp_ip == 0 ? "0" : inet_ntoa(addr));
+    ReplyText reply;
+    reply.append("{\"success\":\"true\"");
+    appendMember(reply, "ctrl_type", param.ctrl_type);
+    appendMember(reply, "check_bit", param.check_bit);
+    appendMember(reply, "data_bit", param.data_bit);
+    appendMember(reply, "stop_bit", param.stop_bit);
+    appendMember(reply, "baud_rate", param.baud_rate);
+    appendMember(reply, "udp_port", cnt_get_le16(param.udp_port));
+    reply.append(",\"udp_ip\":\"");
+    reply.append(udp_ip == 0 ? "0" : inet_ntoa(addr));
+    reply.append("\"");
 
     const CommandMember commands[] = {
         {"input_vol_up_cmd", param.input_vol_up_cmd},
@@ -56,12 +87,8 @@ int cgiMain(void)
         {"linein_mute_cmd", param.linein_mute_cmd},
         {"linein_unmute_cmd", param.linein_unmute_cmd},
     };
-    for (const CommandMember &c : commands) {
-        std::fprintf(cgiOut, ",\"%s_len\":\"%d\",\"%s\":\"", c.name, command_length(c.field),
-                     c.name);
-        covert_cmd_to_string(c.field);
-        std::fputc('"', cgiOut);
-    }
-    std::fputc('}', cgiOut);
+    for (const CommandMember &c : commands) appendCommand(reply, c);
+    reply.append("}");
+    reply.writeTo(cgiOut);
     return 0;
 }

@@ -1,0 +1,106 @@
+#!/bin/bash
+# Per-request cost of getaudrelay answering from a stored record, against
+# a minimal C program that writes a fixed header and a short JSON body,
+# both built in this run with the same compiler and flags. A request
+# starts a whole process, so the figures cover everything from exec to
+# exit: dynamic loader, C library start-up, the program, exit.
+#
+# Prints, for the host build (x86-64 here) and the device build (32-bit
+# little-endian MIPS):
+#   - instructions of one request: callgrind on the host; on MIPS the
+#     target instructions counted by a qemu-user plugin (bench/guest_instructions.c)
+#   - median wall time of one request over RUNS starts (fork, exec, reply
+#     read to the end); on MIPS under qemu-user, so that figure is mostly
+#     the emulator's own start-up
+#   - stripped sizes of both device programs and of the minimal program
+# Goal: getaudrelay within 1.25 times the instructions of the minimal
+# program.
+#
+# usage: bench/request_cost.sh [RUNS]     (default 200; needs no root)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-deps.sh bench >&2
+runs=${1:-200}
+root=$PWD
+out=$root/build/bench
+state=$out/state
+mkdir -p "$state"
+sysroot=/usr/mipsel-linux-gnu
+qemu=$(command -v qemu-mipsel || command -v qemu-mipsel-static)
+
+# ---- builds: the programs read the settings file in build/bench/state ----
+echo "building in build/bench ..." >&2
+common=(-DCGIC_BUILD_TESTS=OFF -DAUDRELAY_SETTINGS_FILE="$state/thirdAudcfg")
+cmake -S . -B "$out/host" -DCMAKE_BUILD_TYPE=Release "${common[@]}" >/dev/null
+cmake -S . -B "$out/mipsel" -DCMAKE_BUILD_TYPE=MinSizeRel "${common[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mipsel-linux-gnu.cmake" >/dev/null
+for b in host mipsel; do
+    cmake --build "$out/$b" -j "$(nproc)" --target audrelay getaudrelay >/dev/null
+done
+# The baseline with the flags of the same build types (Release, MinSizeRel).
+gcc -O3 -DNDEBUG -o "$out/host/minimal_reply" bench/minimal_reply.c
+mipsel-linux-gnu-gcc -Os -DNDEBUG -o "$out/mipsel/minimal_reply" bench/minimal_reply.c
+gcc -O2 -Wall -Wextra -shared -fPIC -o "$out/guest_instructions.so" bench/guest_instructions.c
+gcc -O2 -Wall -Wextra -o "$out/median_wall_time" bench/median_wall_time.c
+
+# ---- the stored record: every field set, commands of 0 to 5 bytes ----
+{
+    printf '\x01\x02\x02\x01\x0b'     # ctrl_type, check_bit, stop_bit, data_bit, baud_rate
+    printf '\x40\x1f'                 # udp_port 8000
+    printf '\x64\x01\xa8\xc0'         # udp_ip 192.168.1.100
+    for cmd in A1B2C3 1203 12 0012 120304 '' FF 0102030405; do
+        printf "\\x$(printf %02x $((${#cmd} / 2)))"
+        for ((i = 0; i < ${#cmd}; i += 2)); do printf "\\x${cmd:i:2}"; done
+        head -c $((31 - ${#cmd} / 2)) /dev/zero
+    done
+} >"$state/thirdAudcfg"
+[ "$(stat -c %s "$state/thirdAudcfg")" = 267 ] || { echo "record is not 267 bytes" >&2; exit 1; }
+
+request() { env -i REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1 "$@"; }
+
+# Both builds must answer from the record, not with defaults.
+for reply in "$(request "$out/host/getaudrelay")" "$(request "$qemu" -L "$sysroot" "$out/mipsel/getaudrelay")"; do
+    case $reply in
+    *'"udp_ip":"192.168.1.100"'*'"linein_unmute_cmd":"0102030405"}') ;;
+    *) echo "getaudrelay did not answer from the stored record: $reply" >&2; exit 1 ;;
+    esac
+done
+
+# ---- figures ----
+callgrind() { request valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
+              sed -n 's/.*Collected : \([0-9]*\).*/\1/p'; }
+guest_instructions() { request "$qemu" -L "$sysroot" -plugin "$out/guest_instructions.so" "$1" 2>&1 >/dev/null |
+                       sed -n 's/^guest instructions: //p'; }
+median() { "$out/median_wall_time" "$runs" "$@"; }
+stripped() { "$1" -o "$out/stripped" "$2" && stat -c %s "$out/stripped" && rm -f "$out/stripped"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+host_ir=$(callgrind "$out/host/getaudrelay");  host_ir0=$(callgrind "$out/host/minimal_reply")
+mips_ir=$(guest_instructions "$out/mipsel/getaudrelay"); mips_ir0=$(guest_instructions "$out/mipsel/minimal_reply")
+{ read -r host_us; read -r host_us0; } < <(median "$out/host/getaudrelay" -- "$out/host/minimal_reply")
+{ read -r mips_us; read -r mips_us0; } < <(median "$qemu" -L "$sysroot" "$out/mipsel/getaudrelay" \
+                                          -- "$qemu" -L "$sysroot" "$out/mipsel/minimal_reply")
+
+echo
+echo "Per-request cost of getaudrelay answering from a stored record"
+echo "against the minimal C program ($(uname -m) host, $runs runs for each median)"
+printf '%-44s %12s %12s %7s\n' "" getaudrelay minimal ratio
+printf '%-44s %12s %12s %7s\n' "instructions, $(uname -m) (callgrind)" "$host_ir" "$host_ir0" "$(ratio "$host_ir" "$host_ir0")"
+printf '%-44s %12s %12s %7s\n' "instructions, mipsel (qemu plugin)" "$mips_ir" "$mips_ir0" "$(ratio "$mips_ir" "$mips_ir0")"
+printf '%-44s %12s %12s %7s\n' "median wall time us, $(uname -m)" "$host_us" "$host_us0" "$(ratio "$host_us" "$host_us0")"
+printf '%-44s %12s %12s %7s\n' "median wall time us, mipsel under qemu-user" "$mips_us" "$mips_us0" "$(ratio "$mips_us" "$mips_us0")"
+echo
+echo "Stripped sizes, mipsel (MinSizeRel) in bytes:"
+printf '  audrelay %s, getaudrelay %s, minimal program %s\n' \
+    "$(stripped mipsel-linux-gnu-strip "$out/mipsel/audrelay")" \
+    "$(stripped mipsel-linux-gnu-strip "$out/mipsel/getaudrelay")" \
+    "$(stripped mipsel-linux-gnu-strip "$out/mipsel/minimal_reply")"
+echo
+for arch in "$(uname -m):$host_ir:$host_ir0" "mipsel:$mips_ir:$mips_ir0"; do
+    IFS=: read -r name ir ir0 <<<"$arch"
+    if awk -v a="$ir" -v b="$ir0" 'BEGIN { exit !(a <= 1.25 * b) }'; then
+        echo "goal met on $name: getaudrelay within 1.25 times the minimal program's instructions"
+    else
+        echo "goal MISSED on $name: getaudrelay above 1.25 times the minimal program's instructions"
+    fi
+done

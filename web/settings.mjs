@@ -32,6 +32,8 @@ function showWarning(name) {
   note.textContent = message;
   note.hidden = message === '';
   field.setAttribute('aria-invalid', message ? 'true' : 'false');
+  if (message) field.setAttribute('aria-describedby', note.id);
+  else field.removeAttribute('aria-describedby');
 }
 
 function formValues() {

@@ -15,17 +15,19 @@ namespace e2e {
 namespace {
 
 struct Scenario {
-    const char *name;       // as settings_page.mjs knows it
-    bool readOnlySettings;  // the settings folder cannot be written
-    size_t datagrams;       // notifications the scenario causes
+    const char *name;        // as settings_page.mjs knows it
+    unsigned storedCtrlType; // a record with this kind is stored first; 0: no file
+    bool readOnlySettings;   // the settings folder cannot be written
+    size_t datagrams;        // notifications the scenario causes
 };
 
 void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
 
 const Scenario scenarios[] = {
-    {"round-trip", false, 1},
-    {"warnings", false, 1},
-    {"failed-save", true, 0},
+    {"round-trip", 0, false, 1},
+    {"warnings", 0, false, 1},
+    {"foreign-record", 7, false, 0},
+    {"failed-save", 0, true, 0},
 };
 
 class Browser : public ServedPage, public ::testing::WithParamInterface<Scenario> {};
@@ -37,6 +39,11 @@ TEST_P(Browser, DrivesThePage)
     ASSERT_EQ(access(SOURCE_DIR "/tests/e2e/node_modules/playwright-core", R_OK), 0)
         << "playwright-core is missing: bash scripts/setup-deps.sh test";
     mkdir(ARTIFACT_DIR, 0755);
+    if (s.storedCtrlType) {
+        std::string record(267, '\0');
+        record[0] = static_cast<char>(s.storedCtrlType);
+        ASSERT_TRUE(sandbox::writeFile(settingsFile, record));
+    }
     if (s.readOnlySettings) {
         ASSERT_TRUE(sandbox::remountReadOnly(settingsDir));
     }

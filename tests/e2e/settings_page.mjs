@@ -8,6 +8,8 @@
 //   warnings     values the controller would store differently are marked
 //                (screenshot settings-page-warnings.png), a save asks first; refused, nothing is posted; accepted,
 //                the page shows what the controller stored
+//   foreign-record  the stored control-channel kind is 7, no choice of the
+//                page: shown as such and marked
 //   failed-save  the settings folder is read-only: the page says the save
 //                failed
 // Exit status 0 when every check held; the first failed check is printed.
@@ -155,6 +157,16 @@ const scenarios = {
           linein_unmute_cmd: shown.linein_unmute_cmd },
         { udp_ip: '10.0.0.1', udp_port: '4464', input_mute_cmd: '0012',
           linein_unmute_cmd: '1203' });
+  },
+
+  async 'foreign-record'(page) {
+    failOnDialog(page);
+    await open(page);
+    assert.equal(await field(page, 'ctrl_type').inputValue(), '7');
+    assert.equal(await page.locator('#ctrl_type option:checked').textContent(), 'Unknown (stored 7)');
+    assert.deepEqual(Object.keys(await shownWarnings(page)), ['ctrl_type']);
+    await field(page, 'ctrl_type').selectOption('1');
+    assert.deepEqual(await shownWarnings(page), {}, 'a known choice clears the mark');
   },
 
   async 'failed-save'(page) {

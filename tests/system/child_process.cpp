@@ -1,0 +1,150 @@
+#include "child_process.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sandbox {
+
+namespace {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Sanitizer settings of the test run reach the programs too.
+void addSanitizerSettings(std::vector<std::string> &env)
+{
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char *value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+}
+
+std::vector<char *> pointers(std::vector<std::string> &strings)
+{
+    std::vector<char *> p;
+    for (std::string &s : strings) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string> &argv,
+                           const std::vector<std::string> &env)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> args = argv, environment = env;
+    addSanitizerSettings(environment);
+    std::vector<char *> argp = pointers(args), envp = pointers(environment);
+    int out[2];
+    if (argv.empty() || pipe(out) != 0) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        const int devNull = open("/dev/null", O_RDONLY);
+        if (devNull >= 0) dup2(devNull, 0);
+        execve(argp[0], argp.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (pid < 0) {
+        close(out[0]);
+        return;
+    }
+    setpgid(pid, pid); // also here, so that the group exists before any kill
+    pid_ = pid;
+    outFd_ = out[0];
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (pid_ > 0) endGroup();
+    if (outFd_ >= 0) close(outFd_);
+}
+
+void ChildProcess::endGroup()
+{
+    if (!exited_) {
+        kill(-pid_, SIGTERM);
+        waitExit(5);
+    }
+    // Whatever the program left running in its group goes too.
+    if (kill(-pid_, 0) == 0) kill(-pid_, SIGKILL);
+    if (!exited_) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        exited_ = true;
+    }
+}
+
+bool ChildProcess::collect(double seconds)
+{
+    if (outFd_ < 0) return false;
+    struct pollfd p {outFd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = read(outFd_, buf, sizeof buf);
+    if (n <= 0) {
+        close(outFd_);
+        outFd_ = -1;
+        return false;
+    }
+    out_.append(buf, static_cast<size_t>(n));
+    return true;
+}
+
+bool ChildProcess::waitForOutput(std::string_view text, double seconds)
+{
+    const double deadline = now() + seconds;
+    while (out_.find(text) == std::string::npos) {
+        const double left = deadline - now();
+        if (left <= 0 || outFd_ < 0) return false;
+        collect(left);
+    }
+    return true;
+}
+
+int ChildProcess::waitExit(double seconds)
+{
+    const double deadline = now() + seconds;
+    while (!exited_ && pid_ > 0) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            exited_ = true;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        const double left = deadline - now();
+        if (left <= 0) return -1;
+        if (outFd_ >= 0)
+            collect(left < 0.05 ? left : 0.05);
+        else
+            usleep(10000);
+    }
+    // What the program wrote just before it ended.
+    while (outFd_ >= 0 && collect(0.05)) {
+    }
+    return status_;
+}
+
+CommandRun runCommand(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                      double seconds)
+{
+    ChildProcess child(argv, env);
+    CommandRun run;
+    run.status = child.waitExit(seconds);
+    run.out = child.output();
+    return run;
+}
+
+} // namespace sandbox

@@ -1,0 +1,160 @@
+// cntmon_test.cpp - the daemon monitor, started with --count 1 where the
+// management daemon listens, decodes what arrives: a save of audrelay as
+// built for the device, and datagrams of other shapes sent by the test.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "build_config.h"
+#include "child_process.h"
+#include "namespace_sandbox.h"
+
+namespace {
+
+sockaddr_in daemonAddress()
+{
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(cgi_config::daemon_port);
+    a.sin_addr.s_addr = inet_addr(cgi_config::daemon_address);
+    return a;
+}
+
+// True once someone is bound where the daemon listens.
+bool daemonPortTaken()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in a = daemonAddress();
+    const bool taken = bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0 &&
+                       errno == EADDRINUSE;
+    close(fd);
+    return taken;
+}
+
+bool waitUntilListening()
+{
+    for (int i = 0; i < 500; i++) {
+        if (daemonPortTaken()) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+void sendDatagram(const std::string &bytes)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in a = daemonAddress();
+    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&a), sizeof a);
+    close(fd);
+}
+
+void saveWithAudrelay(const std::string &query)
+{
+    const sandbox::ProgramRun run =
+        sandbox::runProgram(AUDRELAY, {"REQUEST_METHOD=GET", "QUERY_STRING=" + query});
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// A record whose first command field claims 40 bytes; the field holds
+// the bytes 00 08 10 ... F0.
+std::string damagedRecord()
+{
+    std::string record(267, '\0');
+    record[11] = 40;
+    for (int i = 0; i < 31; i++) record[12 + i] = static_cast<char>(i * 8);
+    return "\x0c" + record;
+}
+
+const char *const savedRecordDecoded =
+    "datagram of 268 bytes: type 12 (CNT_CGI_MSG_TYPE_TRD_AUD_CFG), payload 267 bytes\n"
+    "  ctrl_type            1\n"
+    "  check_bit            2\n"
+    "  stop_bit             2\n"
+    "  data_bit             1\n"
+    "  baud_rate            11\n"
+    "  udp_port             8000\n"
+    "  udp_ip               192.168.1.100 (0xC0A80164)\n"
+    "  input_vol_up_cmd      3 bytes: A1 B2 C3\n"
+    "  input_vol_down_cmd    0 bytes\n"
+    "  input_mute_cmd        1 bytes: 0D\n"
+    "  input_unmute_cmd      0 bytes\n"
+    "  linein_vol_up_cmd     0 bytes\n"
+    "  linein_vol_down_cmd   0 bytes\n"
+    "  linein_mute_cmd       0 bytes\n"
+    "  linein_unmute_cmd     5 bytes: 01 02 03 04 05\n";
+
+struct Case {
+    const char *what;
+    void (*send)();
+    const char *decoded;
+};
+
+const Case cases[] = {
+    {"a save of audrelay",
+     [] {
+         saveWithAudrelay("ctrl_type=1&check_bit=2&data_bit=1&stop_bit=2&baud_rate=11"
+                          "&udp_ip=192.168.1.100&udp_port=8000&input_vol_up_cmd=a1b2c3"
+                          "&input_mute_cmd=0D&linein_unmute_cmd=0102030405");
+     },
+     savedRecordDecoded},
+    {"another message type", [] { sendDatagram(std::string("\x02\x01\x02\x03", 4)); },
+     "datagram of 4 bytes: type 2 (CNT_CGI_MSG_TYPE_SET_DSP_AUD), payload 3 bytes\n"
+     "  payload: 01 02 03\n"},
+    {"an audio record of the wrong size", [] { sendDatagram("\x0c\xaa\xbb"); },
+     "datagram of 3 bytes: type 12 (CNT_CGI_MSG_TYPE_TRD_AUD_CFG), payload 2 bytes\n"
+     "  not a 267-byte record\n"
+     "  payload: AA BB\n"},
+    {"an unknown type", [] { sendDatagram("\xc8\x01"); },
+     "datagram of 2 bytes: type 200 (unknown), payload 1 bytes\n"
+     "  payload: 01\n"},
+    {"an empty datagram", [] { sendDatagram(""); }, "empty datagram\n"},
+};
+
+TEST(DaemonMonitor, DecodesWhatArrives)
+{
+    ASSERT_TRUE(sandbox::mountTmpfs(sandbox::dirName(cgi_config::settings_file)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sandbox::ChildProcess monitor({CNTMON, "--count", "1"}, {});
+        ASSERT_TRUE(monitor.started());
+        ASSERT_TRUE(waitUntilListening());
+        c.send();
+        EXPECT_EQ(monitor.waitExit(10), 0) << "--count 1 ends after one datagram";
+        EXPECT_EQ(monitor.output(), c.decoded);
+    }
+}
+
+TEST(DaemonMonitor, ShowsDamagedCommandLengthAndOnlyTheFieldsBytes)
+{
+    sandbox::ChildProcess monitor({CNTMON, "--count", "1"}, {});
+    ASSERT_TRUE(waitUntilListening());
+    sendDatagram(damagedRecord());
+    EXPECT_EQ(monitor.waitExit(10), 0);
+    std::string bytes;
+    for (int i = 0; i < 31; i++) {
+        char b[4];
+        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", i * 8);
+        bytes += b;
+    }
+    EXPECT_NE(monitor.output().find("  input_vol_up_cmd     40 bytes (damaged length): " + bytes +
+                                    "\n  input_vol_down_cmd    0 bytes\n"),
+              std::string::npos)
+        << monitor.output();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    if (!sandbox::enterPrivateNamespaces()) return 77;
+    return RUN_ALL_TESTS();
+}

@@ -25,10 +25,10 @@ TempDir::~TempDir()
     if (!path_.empty()) rmdir(path_.c_str());
 }
 
-std::vector<std::string> TempDir::files() const
+std::vector<std::string> TempDir::list(const std::string &folder)
 {
     std::vector<std::string> names;
-    if (DIR *d = opendir(path_.c_str())) {
+    if (DIR *d = opendir(folder.c_str())) {
         while (const dirent *e = readdir(d)) {
             const std::string name = e->d_name;
             if (name != "." && name != "..") names.push_back(name);

@@ -22,7 +22,9 @@ public:
     const std::string &path() const { return path_; }
     // mkstemp template of files inside the folder.
     std::string fileTemplate() const { return path_ + "/cgicXXXXXX"; }
-    std::vector<std::string> files() const;
+    std::vector<std::string> files() const { return list(path_); }
+    // Names in a folder, without "." and "..".
+    static std::vector<std::string> list(const std::string &folder);
 
 private:
     std::string path_;

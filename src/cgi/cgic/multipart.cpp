@@ -100,7 +100,7 @@ cgiFormEntry *newPartEntry(const PartHeaders &h, char *value, size_t valueLength
 }
 
 // A plain field: the body is held in memory and becomes the value.
-cgiParseResultType parsePlainField(MultipartStream &stream, std::string_view boundary,
+cgiParseResultType parsePlainField(MultipartStream &stream, const BoundaryPattern &boundary,
                                    const PartHeaders &h)
 {
     PartBody body(PartBody::InMemory);
@@ -122,7 +122,7 @@ cgiParseResultType parsePlainField(MultipartStream &stream, std::string_view bou
 }
 
 // An upload: the body goes to a new private file that the entry names.
-cgiParseResultType parseUpload(MultipartStream &stream, std::string_view boundary,
+cgiParseResultType parseUpload(MultipartStream &stream, const BoundaryPattern &boundary,
                                const PartHeaders &h, const char *tempTemplate)
 {
     UploadFile file(tempTemplate);
@@ -164,17 +164,19 @@ struct WorkingBoundary {
 
 } // namespace
 
-cgiParseResultType cgiParseMultipart(std::FILE *in, int contentLength, const char *boundary,
+cgiParseResultType cgiParseMultipart(BodySource in, int contentLength, const char *boundary,
                                      size_t chunkSize, const char *tempTemplate)
 {
     if (contentLength == 0) return cgiParseSuccess;
     MultipartStream stream(in, contentLength, chunkSize);
     if (!stream.ok()) return cgiParseMemory;
     const WorkingBoundary working(boundary);
+    const BoundaryPattern first(working.first());
+    const BoundaryPattern betweenParts(working.betweenParts());
 
     // The preamble, the first boundary and the line end after it.
     PartBody preamble(PartBody::Dropped);
-    if (afterNextBoundary(stream, working.first(), preamble) != BoundaryScan::Found)
+    if (afterNextBoundary(stream, first, preamble) != BoundaryScan::Found)
         return cgiParseSuccess; // no boundary at all: an empty form
 
     for (;;) {
@@ -189,14 +191,19 @@ cgiParseResultType cgiParseMultipart(std::FILE *in, int contentLength, const cha
         if (!cgiStrEqNc(h.disposition, "form-data")) continue;
 
         const cgiParseResultType r =
-            h.fileName[0] ? parseUpload(stream, working.betweenParts(), h, tempTemplate)
-                          : parsePlainField(stream, working.betweenParts(), h);
+            h.fileName[0] ? parseUpload(stream, betweenParts, h, tempTemplate)
+                          : parsePlainField(stream, betweenParts, h);
         if (r != cgiParseSuccess) return r;
     }
 }
 
 cgiParseResultType cgiParsePostMultipartInput()
 {
-    return cgiParseMultipart(cgiIn, cgiContentLength, cgiMultipartBoundary, cgiMultipartChunkSize,
+    // The live request's standard input is untouched until now: its
+    // descriptor is read directly, taking the body as fast as it arrives.
+    BodySource in;
+    in.stream = cgiIn;
+    if (cgiIn == stdin) in.fd = fileno(stdin);
+    return cgiParseMultipart(in, cgiContentLength, cgiMultipartBoundary, cgiMultipartChunkSize,
                              cgi_config::temp_template);
 }

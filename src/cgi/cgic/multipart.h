@@ -1,5 +1,5 @@
 // multipart.h - what the files of the multipart/form-data parser share:
-// the body stream, the boundary scanner with its body sinks, the
+// the body source and stream, the boundary scanner with its body sinks, the
 // part-header reader and the temporary files of uploads. Private to the
 // runtime (and its tests).
 #pragma once
@@ -18,6 +18,14 @@ inline constexpr size_t cgiMultipartChunkSize = 128 * 1024;
 // for; a longer boundary is cut, as its 1024-byte store would cut it.
 inline constexpr size_t cgiMaxWorkingBoundary = 1023;
 
+// Where a body is read from: a stdio stream, or a descriptor that nothing
+// has read through stdio, read directly so that blocks are taken as they
+// arrive rather than waiting for a whole block.
+struct BodySource {
+    std::FILE *stream = nullptr; // used when fd < 0
+    int fd = -1;
+};
+
 // Parses a multipart/form-data body of `contentLength` bytes from `in`,
 // split at `boundary`, reading at most `chunkSize` bytes at a time, and
 // appends one entry per form-data part to the form entry list. Uploads go
@@ -26,7 +34,7 @@ inline constexpr size_t cgiMaxWorkingBoundary = 1023;
 // stay in the list. Results: cgiParseSuccess, cgiParseMemory, cgiParseIO
 // (body ended inside a part, or a temporary file could not be made or
 // written).
-cgiParseResultType cgiParseMultipart(std::FILE *in, int contentLength, const char *boundary,
+cgiParseResultType cgiParseMultipart(BodySource in, int contentLength, const char *boundary,
                                      size_t chunkSize, const char *tempTemplate);
 
 // ---- The body stream (multipart_stream.cpp) ----
@@ -37,10 +45,11 @@ cgiParseResultType cgiParseMultipart(std::FILE *in, int contentLength, const cha
 // nothing more is read.
 class MultipartStream {
 public:
-    // Longest look-ahead want() can be asked for.
-    static constexpr size_t maxLookahead = 1024;
+    // Longest look-ahead want() can be asked for: a whole working boundary
+    // behind the part of a page that an upload holds back.
+    static constexpr size_t maxLookahead = 8192;
 
-    MultipartStream(std::FILE *in, int contentLength, size_t chunkSize);
+    MultipartStream(BodySource in, int contentLength, size_t chunkSize);
     ~MultipartStream();
     MultipartStream(const MultipartStream &) = delete;
     MultipartStream &operator=(const MultipartStream &) = delete;
@@ -69,7 +78,11 @@ public:
     void skip(size_t n) { start_ += n; }
 
 private:
-    std::FILE *in_;
+    // Reads up to `n` bytes at the end of the buffer; 0 at the end of the
+    // input or on an error.
+    size_t readMore(size_t n);
+
+    BodySource in_;
     long long unread_; // declared bytes not yet read from in_
     size_t chunk_;
     size_t capacity_;
@@ -101,8 +114,18 @@ public:
     char *takeBuffer();
     size_t length() const { return length_; }
     bool writesFile() const { return fd_ >= 0; }
+    // How many of `n` body bytes to hand on before the part ends: all, or
+    // for a file only what fills whole pages of it, so that writes stay
+    // page-aligned (fewer than 4096 bytes are held back).
+    size_t runToHandOn(size_t n) const
+    {
+        if (fd_ < 0) return n;
+        const size_t partialPage = (length_ + n) % filePage;
+        return n > partialPage ? n - partialPage : 0;
+    }
 
 private:
+    static constexpr size_t filePage = 4096;
     bool grow(size_t needed, size_t bound);
 
     int fd_;       // not owned; -1 unless ToFile
@@ -112,6 +135,34 @@ private:
     size_t length_ = 0;
 };
 
+// A working boundary and what finds it fast: a short one by its first
+// byte (memchr); a longer one by looking at only every (length - 1)th pair
+// of bytes, which must be a pair of the boundary wherever one begins
+// within the window behind it, and comparing only there.
+class BoundaryPattern {
+public:
+    explicit BoundaryPattern(std::string_view text);
+
+    size_t length() const { return text_.size(); }
+    // Offset of the leftmost occurrence in data[0, n) (found), or else the
+    // offset from which an occurrence may still begin once more bytes
+    // follow: everything before it lies before the boundary.
+    size_t find(const char *data, size_t n, bool *found) const;
+
+private:
+    size_t findShort(const char *data, size_t n, bool *found) const;
+    size_t findLong(const char *data, size_t n, bool *found) const;
+    static unsigned pairAt(const char *p)
+    {
+        return static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[1])) << 8;
+    }
+    bool hasPair(unsigned pair) const { return pairs_[pair >> 3] & (1u << (pair & 7)); }
+
+    std::string_view text_;
+    bool byPairs_;
+    unsigned char pairs_[65536 / 8]; // which byte pairs occur in the boundary
+};
+
 enum class BoundaryScan {
     Found,       // the boundary and the two bytes after it were read
     Ended,       // the body ended before the boundary, or right after it
@@ -119,11 +170,11 @@ enum class BoundaryScan {
     WriteFailed  // the temporary file could not be written
 };
 
-// Reads the body up to the leftmost occurrence of `workingBoundary`,
-// handing every byte before it to `body`, then the two bytes after it:
-// CR LF is consumed, a pair starting with '-' is left for the caller (a
-// possible end marker), any other pair is dropped.
-BoundaryScan afterNextBoundary(MultipartStream &stream, std::string_view workingBoundary,
+// Reads the body up to the leftmost occurrence of `boundary`, handing
+// every byte before it to `body`, then the two bytes after it: CR LF is
+// consumed, a pair starting with '-' is left for the caller (a possible
+// end marker), any other pair is dropped.
+BoundaryScan afterNextBoundary(MultipartStream &stream, const BoundaryPattern &boundary,
                                PartBody &body);
 
 // ---- Part headers (multipart_headers.cpp) ----

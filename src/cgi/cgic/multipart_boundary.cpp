@@ -1,10 +1,11 @@
 // multipart_boundary.cpp - finding the next boundary of a multipart body
 // and delivering the bytes before it to the part's file or buffer.
 //
-// The scan looks for the boundary's first byte with memchr and compares
-// the rest only there; body bytes between candidates are handed on in
-// large runs. The result is the leftmost occurrence of the boundary, the
-// same as comparing at every byte.
+// The scan finds the boundary in whole blocks of the body: short
+// boundaries by their first byte (memchr), longer ones by the byte pairs
+// at fixed steps, comparing the whole boundary only where it can begin. Everything before it is handed on in one run per block. The
+// result is the leftmost occurrence of the boundary, the same as comparing
+// at every byte.
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,10 @@
 namespace {
 
 constexpr size_t initialBodySpace = 256;
+
+// From this length on, looking at every (length-1)th pair of bytes beats
+// looking for every first byte.
+constexpr size_t minPairSearchLength = 16;
 
 } // namespace
 
@@ -87,39 +92,84 @@ BoundaryScan afterBoundaryPair(MultipartStream &stream)
 
 } // namespace
 
-BoundaryScan afterNextBoundary(MultipartStream &stream, std::string_view workingBoundary,
+BoundaryScan afterNextBoundary(MultipartStream &stream, const BoundaryPattern &boundary,
                                PartBody &body)
 {
-    const char *const boundary = workingBoundary.data();
-    const size_t length = workingBoundary.size();
-    // Bytes at the front of the stream known to lie before the boundary,
-    // handed on only when the buffer must move or the boundary is found.
-    size_t bodyBytes = 0;
+    // Bytes at the front of the stream already known to lie before the
+    // boundary, held back to keep file writes whole pages.
+    size_t known = 0;
     for (;;) {
-        const char *data = stream.data();
-        const size_t available = stream.available();
-        const void *hit = bodyBytes < available
-                              ? std::memchr(data + bodyBytes, boundary[0], available - bodyBytes)
-                              : nullptr;
-        if (!hit) {
-            if (!deliver(stream, body, available)) return deliveryFailure(body);
-            bodyBytes = 0;
-            if (!stream.want(1)) return BoundaryScan::Ended;
-            continue;
-        }
-        const size_t at = static_cast<size_t>(static_cast<const char *>(hit) - data);
-        const size_t compared = available - at < length ? available - at : length;
-        if (std::memcmp(data + at, boundary, compared) != 0) {
-            bodyBytes = at + 1;
-            continue;
-        }
-        if (!deliver(stream, body, at)) return deliveryFailure(body);
-        bodyBytes = 0;
-        if (compared == length) {
-            stream.skip(length);
+        bool found = false;
+        const size_t before =
+            known + boundary.find(stream.data() + known, stream.available() - known, &found);
+        if (found) {
+            if (!deliver(stream, body, before)) return deliveryFailure(body);
+            stream.skip(boundary.length());
             return afterBoundaryPair(stream);
         }
-        // A beginning of the boundary runs into the end of the buffer.
-        if (!stream.want(length)) return BoundaryScan::Ended;
+        const size_t run = body.runToHandOn(before);
+        if (!deliver(stream, body, run)) return deliveryFailure(body);
+        known = before - run;
+        // What waits is shorter than a page and a boundary: read on.
+        if (!stream.want(stream.available() + 1)) return BoundaryScan::Ended;
     }
+}
+
+BoundaryPattern::BoundaryPattern(std::string_view text)
+    : text_(text), byPairs_(text.size() >= minPairSearchLength), pairs_()
+{
+    for (size_t i = 0; i + 1 < text_.size(); i++) {
+        const unsigned pair = pairAt(text_.data() + i);
+        pairs_[pair >> 3] = static_cast<unsigned char>(pairs_[pair >> 3] | (1u << (pair & 7)));
+    }
+}
+
+size_t BoundaryPattern::find(const char *data, size_t n, bool *found) const
+{
+    return byPairs_ ? findLong(data, n, found) : findShort(data, n, found);
+}
+
+size_t BoundaryPattern::findShort(const char *data, size_t n, bool *found) const
+{
+    const size_t length = text_.size();
+    const char first = text_[0];
+    size_t at = 0;
+    while (const void *hit = at < n ? std::memchr(data + at, first, n - at) : nullptr) {
+        at = static_cast<size_t>(static_cast<const char *>(hit) - data);
+        const size_t compared = n - at < length ? n - at : length;
+        if (std::memcmp(data + at, text_.data(), compared) == 0) {
+            *found = compared == length;
+            return at; // found, or a beginning of it at the end of the data
+        }
+        at++;
+    }
+    *found = false;
+    return n;
+}
+
+// An occurrence starting at s holds the pairs ending at s+1 .. s+length-1,
+// one of which is a multiple of length-1: only those pairs are looked at.
+// Pairs looked at later only begin later occurrences, so the first match
+// is the leftmost one.
+size_t BoundaryPattern::findLong(const char *data, size_t n, bool *found) const
+{
+    const size_t length = text_.size();
+    const size_t step = length - 1;
+    for (size_t end = step; end < n; end += step) {
+        if (!hasPair(pairAt(data + end - 1))) continue;
+        // Each place of this pair in the boundary gives one start, the
+        // earliest first.
+        for (size_t j = step; j >= 1; j--) {
+            if (text_[j - 1] != data[end - 1] || text_[j] != data[end]) continue;
+            const size_t start = end - j;
+            if (start + length > n) break; // later starts do not fit either
+            if (std::memcmp(data + start, text_.data(), length) == 0) {
+                *found = true;
+                return start;
+            }
+        }
+    }
+    // Whatever was not found can only begin in the last length-1 bytes.
+    *found = false;
+    return n > step ? n - step : 0;
 }

@@ -14,8 +14,12 @@
 
 namespace {
 
+// Short and long working boundaries: the parser finds the two kinds in
+// different ways and switches at 16 bytes ("\r\n--" and 12; the first
+// boundary lacks the CR LF).
 const std::vector<std::string> boundaries = {
-    "AB", "x-y", "", "-", "----WebKitFormBoundary7MA4YWxkTrZu0gW",
+    "AB", "x-y", "", "-", "a-a-", "0123456789a", "0123456789ab", "0-0-0-0-0-0-0-",
+    "----WebKitFormBoundary7MA4YWxkTrZu0gW",
     "---------------------------974767299852498929531610575", std::string(300, 'q') + "-" + "r",
 };
 
@@ -125,10 +129,13 @@ bool agree(const std::string &input, int length, const std::string &boundary,
 {
     const std::string expected = fixture::describe(reference::parse(input, length, boundary));
     for (size_t i = 0; i < chunkCount; i++) {
-        const fixture::Parsed p = fixture::parseWithRuntime(input, length, boundary, chunks[i], dir);
+        // Every other block size reads from a pipe filled piece by piece.
+        const fixture::Source source = i % 2 ? fixture::Source::Pipe : fixture::Source::Stream;
+        const fixture::Parsed p = fixture::parseWithRuntime(input, length, boundary, chunks[i], dir, source);
         const std::string got = fixture::describe(p.result);
         if (got != expected || ::testing::Test::HasFailure()) {
-            ADD_FAILURE() << "block size " << chunks[i] << ", declared length " << length
+            ADD_FAILURE() << "block size " << chunks[i] << (i % 2 ? " from a pipe" : " from a stream")
+                          << ", declared length " << length
                           << ", boundary [" << boundary << "]\ninput: [" << fixture::printable(input)
                           << "]\nexpected:\n"
                           << expected << "got:\n"

@@ -61,7 +61,7 @@ TEST(MultipartFailure, UnwritableUploadIsRemoved)
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit small = {16 * 1024, 16 * 1024};
         if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 254;
-        return report(cgiParseMultipart(in, static_cast<int>(body.size()), "AB", cgiMultipartChunkSize,
+        return report(cgiParseMultipart({in, -1}, static_cast<int>(body.size()), "AB", cgiMultipartChunkSize,
                                         dir.fileTemplate().c_str()));
     });
     EXPECT_EQ(status, cgiParseIO * 16 + 1) << "IO, with the field before the upload kept";
@@ -103,12 +103,10 @@ TEST(MultipartFailure, FieldTooLargeForMemory)
     }
     close(pipeFds[1]);
     const int status = inChildProcess([&] {
-        std::FILE *in = fdopen(pipeFds[0], "rb");
-        if (!in) return 255;
         const rlim_t cap = static_cast<rlim_t>(addressSpaceInUse()) + (48 << 20);
         const rlimit limit = {cap, cap};
         if (setrlimit(RLIMIT_AS, &limit) != 0) return 254;
-        return report(cgiParseMultipart(in, length, "AB", cgiMultipartChunkSize,
+        return report(cgiParseMultipart({nullptr, pipeFds[0]}, length, "AB", cgiMultipartChunkSize,
                                         dir.fileTemplate().c_str()));
     });
     close(pipeFds[0]);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "cgic/multipart.h"
@@ -91,26 +93,80 @@ void checkEntries(const TempDir &dir)
 
 } // namespace
 
+namespace {
+
+// A thread that writes `input` into a pipe in pieces of 1 to 97 bytes.
+class PipeWriter {
+public:
+    explicit PipeWriter(const std::string &input)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        fd_ = fds[0];
+        thread_ = std::thread([fd = fds[1], &input] {
+            unsigned x = static_cast<unsigned>(input.size()) * 2654435761u + 1;
+            for (size_t at = 0; at < input.size();) {
+                x = x * 1103515245u + 12345u;
+                const size_t n = std::min<size_t>(1 + (x >> 16) % 97, input.size() - at);
+                if (write(fd, input.data() + at, n) != static_cast<ssize_t>(n)) break;
+                at += n;
+            }
+            close(fd);
+        });
+    }
+    ~PipeWriter()
+    {
+        if (thread_.joinable()) {
+            rest(); // lets the writer finish
+            thread_.join();
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    int fd() const { return fd_; }
+    // Everything the pipe still brings.
+    std::string rest()
+    {
+        std::string bytes;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd_, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+        return bytes;
+    }
+
+private:
+    int fd_ = -1;
+    std::thread thread_;
+};
+
+} // namespace
+
 Parsed parseWithRuntime(const std::string &input, int contentLength, const std::string &boundary,
-                        size_t chunkSize, const TempDir &dir)
+                        size_t chunkSize, const TempDir &dir, Source source)
 {
     Parsed parsed;
-    std::FILE *in = std::tmpfile();
-    if (!in) {
-        ADD_FAILURE() << "tmpfile";
-        return parsed;
-    }
-    std::fwrite(input.data(), 1, input.size(), in);
-    std::rewind(in);
     cgiFreeResources();
-    parsed.result.code = cgiParseMultipart(in, contentLength, boundary.c_str(), chunkSize,
-                                           dir.fileTemplate().c_str());
+    if (source == Source::Pipe) {
+        PipeWriter writer(input);
+        parsed.result.code = cgiParseMultipart({nullptr, writer.fd()}, contentLength,
+                                               boundary.c_str(), chunkSize, dir.fileTemplate().c_str());
+        parsed.unread = writer.rest();
+    } else {
+        std::FILE *in = std::tmpfile();
+        if (!in) {
+            ADD_FAILURE() << "tmpfile";
+            return parsed;
+        }
+        std::fwrite(input.data(), 1, input.size(), in);
+        std::rewind(in);
+        parsed.result.code = cgiParseMultipart({in, -1}, contentLength, boundary.c_str(), chunkSize,
+                                               dir.fileTemplate().c_str());
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) parsed.unread.append(buf, n);
+        std::fclose(in);
+    }
     checkEntries(dir);
     parsed.result.entries = formEntries();
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) parsed.unread.append(buf, n);
-    std::fclose(in);
     cgiFreeResources();
     EXPECT_TRUE(dir.files().empty()) << "releasing the form removes every upload";
     return parsed;

@@ -35,13 +35,17 @@ struct Parsed {
     std::string unread; // what the input still held after the parse
 };
 
+// How the input reaches the parser: a stdio stream of a file, or the read
+// end of a pipe that another thread fills in pieces of varying size.
+enum class Source { Stream, Pipe };
+
 // Parses `input` (standard input holding a body of declared length
 // `contentLength`) with the runtime, `chunkSize` bytes per read, uploads
 // going to `dir`. Checks what every entry must satisfy (terminated values,
 // private upload files of the stated size, no stray file), reads the list
 // back and releases it, checking that every upload file goes with it.
 Parsed parseWithRuntime(const std::string &input, int contentLength, const std::string &boundary,
-                        size_t chunkSize, const TempDir &dir);
+                        size_t chunkSize, const TempDir &dir, Source source = Source::Stream);
 
 // The entries of the runtime's form list, uploads read from their files.
 std::vector<reference::Entry> formEntries();

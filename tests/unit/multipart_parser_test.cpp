@@ -157,9 +157,11 @@ TEST(MultipartParser, RulesAndQuirks)
         const int length = declaredLength(c);
         EXPECT_EQ(describe(reference::parse(c.input, length, c.boundary)), describe(c.expected))
             << "reference scanner";
-        for (size_t chunk : chunkSizes) {
-            SCOPED_TRACE("block size " + std::to_string(chunk));
-            const fixture::Parsed p = fixture::parseWithRuntime(c.input, length, c.boundary, chunk, dir);
+        for (size_t chunk : chunkSizes)
+        for (fixture::Source source : {fixture::Source::Stream, fixture::Source::Pipe}) {
+            SCOPED_TRACE("block size " + std::to_string(chunk) +
+                         (source == fixture::Source::Pipe ? " from a pipe" : " from a stream"));
+            const fixture::Parsed p = fixture::parseWithRuntime(c.input, length, c.boundary, chunk, dir, source);
             EXPECT_EQ(describe(p.result), describe(c.expected));
             // Never a byte past the declared length.
             const size_t consumed = c.input.size() - p.unread.size();
@@ -181,7 +183,7 @@ TEST(MultipartParser, UnreadableTemplateFailsWithoutFiles)
     std::fwrite(input.data(), 1, input.size(), in);
     std::rewind(in);
     const std::string missing = dir.path() + "/missing/cgicXXXXXX";
-    EXPECT_EQ(cgiParseMultipart(in, static_cast<int>(input.size()), "AB", cgiMultipartChunkSize,
+    EXPECT_EQ(cgiParseMultipart({in, -1}, static_cast<int>(input.size()), "AB", cgiMultipartChunkSize,
                                 missing.c_str()),
               cgiParseIO);
     std::fclose(in);

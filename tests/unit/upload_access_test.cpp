@@ -38,7 +38,7 @@ protected:
         std::fwrite(body.data(), 1, body.size(), in);
         std::rewind(in);
         cgiFreeResources();
-        ASSERT_EQ(cgiParseMultipart(in, static_cast<int>(body.size()), "AB", cgiMultipartChunkSize,
+        ASSERT_EQ(cgiParseMultipart({in, -1}, static_cast<int>(body.size()), "AB", cgiMultipartChunkSize,
                                     dir.fileTemplate().c_str()),
                   cgiParseSuccess);
         std::fclose(in);

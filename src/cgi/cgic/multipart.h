@@ -154,7 +154,8 @@ private:
     size_t findLong(const char *data, size_t n, bool *found) const;
     static unsigned pairAt(const char *p)
     {
-        return static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[1])) << 8;
+        return static_cast<unsigned char>(p[0]) |
+               static_cast<unsigned>(static_cast<unsigned char>(p[1])) << 8;
     }
     bool hasPair(unsigned pair) const { return pairs_[pair >> 3] & (1u << (pair & 7)); }
 

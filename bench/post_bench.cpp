@@ -5,8 +5,9 @@
 // usage: post_bench SHIM PROGRAM [RUNS]   (SHIM: the built rss_shim)
 //
 // For uploads of 16 MiB and 256 MiB: median wall time of the program and
-// of cat over RUNS alternating runs, their ratio, the program's
-// throughput and its peak resident memory. Then the peak memory of the
+// of cat over RUNS alternating runs, their ratio (also against cat plus
+// removing its copy, as the program removes its upload), the throughput
+// and the program's peak resident memory. Then the peak memory of the
 // program holding one plain (non-file) field of 16 MiB, against a request
 // of three small fields.
 #include <algorithm>
@@ -173,14 +174,17 @@ Run runProgram(const std::string &program, const std::string &body, bool *ok)
     return r;
 }
 
-// cat copying the body into a new file in /tmp, the file removed after.
-Run runCat(const std::string &body)
+// cat copying the body into a new file in /tmp; `removal` is how long
+// removing the copy takes (the program removes its upload before it ends).
+Run runCat(const std::string &body, double *removal)
 {
     char path[] = "/tmp/post_bench_catXXXXXX";
     const int fd = mkstemp(path);
     const Run r = runWithBody({"/bin/cat"}, {}, fd, body);
     close(fd);
+    const auto start = std::chrono::steady_clock::now();
     unlink(path);
+    *removal = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return r;
 }
 
@@ -198,31 +202,35 @@ size_t leftoverUploads()
 bool compareUpload(const std::string &program, size_t mib, int runs)
 {
     const std::string body = uploadBody(mib << 20);
-    std::vector<double> programTimes, catTimes;
+    std::vector<double> programTimes, catTimes, catRemovedTimes;
     std::vector<long> rss;
     bool ok = true;
     const size_t leftBefore = leftoverUploads();
+    double removal = 0;
     runProgram(program, body, &ok); // warm-up of both, not counted
-    runCat(body);
+    runCat(body, &removal);
     for (int i = 0; i < runs; i++) {
         // Alternate which one goes first.
         Run p, c;
         if (i % 2 == 0) {
             p = runProgram(program, body, &ok);
-            c = runCat(body);
+            c = runCat(body, &removal);
         } else {
-            c = runCat(body);
+            c = runCat(body, &removal);
             p = runProgram(program, body, &ok);
         }
         programTimes.push_back(p.seconds);
         catTimes.push_back(c.seconds);
+        catRemovedTimes.push_back(c.seconds + removal);
         rss.push_back(p.maxRssKiB);
     }
-    const double tp = median(programTimes), tc = median(catTimes);
-    std::printf("upload %4zu MiB (body %zu bytes): program %.3f s, cat %.3f s, ratio %.2f, "
-                "program %.0f MB/s, cat %.0f MB/s, program peak RSS %.2f MiB (max %.2f)\n",
-                mib, body.size(), tp, tc, tp / tc, body.size() / tp / 1e6, body.size() / tc / 1e6,
-                median(rss) / 1024.0, *std::max_element(rss.begin(), rss.end()) / 1024.0);
+    const double tp = median(programTimes), tc = median(catTimes), tr = median(catRemovedTimes);
+    std::printf("upload %3zu MiB (body %zu bytes): program %.3f s, cat %.3f s, ratio %.2f "
+                "(%.2f against cat and removing its copy, %.3f s); program %.0f MB/s, cat %.0f MB/s; "
+                "program peak RSS %.2f MiB (max %.2f)\n",
+                mib, body.size(), tp, tc, tp / tc, tp / tr, tr, body.size() / tp / 1e6,
+                body.size() / tc / 1e6, median(rss) / 1024.0,
+                *std::max_element(rss.begin(), rss.end()) / 1024.0);
     if (leftoverUploads() != leftBefore) {
         std::printf("  upload files were left in /tmp\n");
         ok = false;

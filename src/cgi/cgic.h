@@ -3,7 +3,8 @@
  *
  * A settings page is one process per HTTP request. The runtime supplies
  * main(): it captures the CGI/1.1 environment, parses the submitted form
- * (a GET query string or a URL-encoded POST body), calls the page's
+ * (a GET query string, or a URL-encoded or multipart/form-data POST body,
+ * uploads kept in private temporary files), calls the page's
  * cgiMain() once, releases everything and returns cgiMain's result as the
  * exit status. The page reads fields through the cgiForm* accessors and
  * writes its whole reply (headers, then body) to cgiOut.
@@ -160,6 +161,72 @@ cgiFormResultType cgiHtmlEscape(const char *s);
 /* Only the double quote is replaced, by "&#34;" (for attribute values). */
 cgiFormResultType cgiValueEscapeData(const char *data, int len);
 cgiFormResultType cgiValueEscape(const char *s);
+
+/* ---- Uploaded files ----------------------------------------------------
+ * A field is a file when it was a multipart part with a non-empty file
+ * name; its contents wait in a private temporary file that the runtime
+ * removes at the end of the request. Names match as for the accessors
+ * above (first occurrence, case-sensitive).
+ */
+
+/* An uploaded file opened for reading; one independent stream per open. */
+typedef struct cgiFileStruct {
+    FILE *in;
+} cgiFileStruct;
+typedef cgiFileStruct *cgiFilePtr;
+
+/* The file name the client declared, copied into `result` (room for
+ * `resultSpace` bytes, terminator included). Success, Truncated,
+ * NoFileName (no name declared; result ""), NotFound (result ""). Works on
+ * any field, not only files. */
+cgiFormResultType cgiFormFileName(const char *name, char *result, int resultSpace);
+/* The content type declared for the part, without its parameters. As
+ * cgiFormFileName, with NoContentType for a part that declared none. */
+cgiFormResultType cgiFormFileContentType(const char *name, char *result, int resultSpace);
+/* The file's size in bytes through `sizeP` (may be null): Success;
+ * NotAFile or NotFound store 0. */
+cgiFormResultType cgiFormFileSize(const char *name, int *sizeP);
+/* Opens the file for reading and stores a handle the caller closes with
+ * cgiFormFileClose. NotFound, NotAFile, Memory and IO store a null
+ * handle. */
+cgiFormResultType cgiFormFileOpen(const char *name, cgiFilePtr *cfpp);
+/* Reads up to `bufferSize` bytes and stores the count through `gotP`:
+ * Success; EOF when no byte is left (or on a read error; `gotP` is then
+ * not written); OpenFailed for a null handle. */
+cgiFormResultType cgiFormFileRead(cgiFilePtr cfp, char *buffer, int bufferSize, int *gotP);
+/* Closes the file and frees the handle (Success), exactly once per
+ * successful open; OpenFailed for a null handle. */
+cgiFormResultType cgiFormFileClose(cgiFilePtr cfp);
+
+/* Creates a new, empty, closed private file (owner read and write only)
+ * from the runtime's template ("/tmp/cgicXXXXXX" on the device) and
+ * writes its path into `tfileName`, which has room for the template
+ * (16 bytes on the device; 1024 always suffice). IO when it cannot be
+ * made; no file is then left. The caller removes the file. */
+cgiParseResultType getTempFileName(char *tfileName);
+
+/* ---- Capture and replay of a whole request -----------------------------
+ * A capture file holds the request variables, the content length, every
+ * form entry and the bytes of every upload, in the host's byte order; it
+ * starts with the version string "CGIC2.0".
+ */
+
+typedef enum {
+    cgiEnvironmentIO = 0,          /* the file could not be read or written */
+    cgiEnvironmentMemory = 1,      /* an allocation failed, or a record was cut */
+    cgiEnvironmentSuccess = 2,     /* done (note: success is 2, not 0) */
+    cgiEnvironmentWrongVersion = 3 /* not a capture file of this version */
+} cgiEnvironmentResultType;
+
+/* Saves the request as the runtime holds it to `filename`, created (or
+ * emptied) with permissions 0600: it holds cookies and form values. A
+ * failed write removes the partial file. */
+cgiEnvironmentResultType cgiWriteEnvironment(const char *filename);
+/* Releases the live form, then puts the captured request in its place:
+ * request variables, content length and form entries, each upload
+ * recreated as a fresh private temporary file. On failure the form is
+ * empty. */
+cgiEnvironmentResultType cgiReadEnvironment(const char *filename);
 
 /* ---- Response headers --------------------------------------------------
  * Each writes one header to cgiOut. CR and LF in the texts are dropped so

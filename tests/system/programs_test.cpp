@@ -229,6 +229,63 @@ TEST_F(Programs, BodyShorterThanDeclaredEndsWithoutReply)
     EXPECT_TRUE(daemon.drain().empty());
 }
 
+// The fields of a URL-encoded form (without % escapes) as a browser posts
+// them in a multipart body, with an upload among them.
+std::string multipartForm(const std::string &form, const std::string &boundary)
+{
+    std::string body;
+    size_t pos = 0;
+    while (pos <= form.size()) {
+        size_t amp = form.find('&', pos);
+        if (amp == std::string::npos) amp = form.size();
+        const std::string pair = form.substr(pos, amp - pos);
+        const size_t eq = pair.find('=');
+        std::string value = pair.substr(eq + 1);
+        for (char &c : value)
+            if (c == '+') c = ' ';
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + pair.substr(0, eq) +
+                "\"\r\n\r\n" + value + "\r\n";
+        if (pos == 0) {
+            // A file among the fields, its contents full of near-boundaries.
+            body += "--" + boundary +
+                    "\r\nContent-Disposition: form-data; name=\"attachment\"; filename=\"cmds.bin\"\r\n"
+                    "Content-Type: application/octet-stream\r\n\r\n" +
+                    "\r\n--" + boundary.substr(0, 10) + "\r\n" + std::string(70000, '\xA5') + "\r\n";
+        }
+        pos = amp + 1;
+    }
+    return body + "--" + boundary + "--\r\n";
+}
+
+const char *multipartType = "multipart/form-data; boundary=----WebKitFormBoundaryq2Zq8YtXkGvB3nLd";
+const std::string browserBoundary = "----WebKitFormBoundaryq2Zq8YtXkGvB3nLd";
+
+TEST_F(Programs, SaveFromMultipartPostMatchesUrlEncoded)
+{
+    const std::string body = multipartForm(fullForm, browserBoundary);
+    const ProgramRun run = sandbox::runProgram(AUDRELAY, postEnv(body.size(), multipartType), body);
+    expectSaved(run, fullRecord());
+    EXPECT_TRUE(sandbox::listDir("/tmp").empty()) << "the upload's file is removed";
+}
+
+TEST_F(Programs, MultipartBodyCutShortEndsWithoutReply)
+{
+    const std::string body = multipartForm(fullForm, browserBoundary);
+    // The body ends inside the upload, or inside a later field.
+    for (size_t sent : {size_t{2000}, body.size() - 30}) {
+        SCOPED_TRACE(sent);
+        const ProgramRun run =
+            sandbox::runProgram(AUDRELAY, postEnv(body.size(), multipartType), body.substr(0, sent));
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.status, 255);
+        bool exists = true;
+        sandbox::readFile(settingsFile, &exists);
+        EXPECT_FALSE(exists);
+        EXPECT_TRUE(daemon.drain().empty());
+        EXPECT_TRUE(sandbox::listDir("/tmp").empty()) << "no upload file is left behind";
+    }
+}
+
 std::string readerReply(const std::string &fields, const std::vector<std::string> &commands)
 {
     static const char *names[] = {"input_vol_up_cmd",  "input_vol_down_cmd", "input_mute_cmd",

@@ -120,6 +120,8 @@ cgiParseResultType parseForm()
     if (cgiStrEqNc(cgiRequestMethod, "post")) {
         if (cgiStrEqNc(cgiContentType, "application/x-www-form-urlencoded"))
             return cgiParsePostFormInput();
+        if (cgiStrEqNc(cgiContentType, "multipart/form-data"))
+            return cgiParsePostMultipartInput();
         return cgiParseSuccess;
     }
     if (cgiStrEqNc(cgiRequestMethod, "get")) {

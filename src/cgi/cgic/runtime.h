@@ -1,6 +1,6 @@
 // runtime.h - what the runtime's own files share and pages never see: the
-// form entry list, the request start-up steps, the URL-encoded parser and
-// the character helpers.
+// form entry list, the request start-up steps, the form parsers and the
+// character helpers.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +73,9 @@ cgiParseResultType cgiParsePostFormInput();
 cgiParseResultType cgiParseGetFormInput();
 cgiParseResultType cgiParseFormInput(const char *data, int length);
 cgiUnescapeResultType cgiUnescapeChars(char **sp, const char *cp, int len);
+
+// ---- Multipart forms (multipart.cpp; internals in multipart.h) ----
+cgiParseResultType cgiParsePostMultipartInput();
 
 // ---- Accessors (form_accessors.cpp) ----
 cgiFormResultType cgiFormEntryString(const cgiFormEntry *e, char *result, int max, int newlines);

@@ -1,4 +1,5 @@
-/* Greets the submitted name; the exit status tells the page ran. */
+/* Greets the submitted name; the exit status tells the page ran and saw
+ * that the field is no uploaded file. */
 #include <cgic.h>
 #include <cgidef.h>
 #include <device_defs.h>
@@ -6,9 +7,10 @@
 int cgiMain(void)
 {
     char name[32];
+    int size = -1;
     cnt_aud_dev_cfg_t record;
     cgiFormString("name", name, sizeof name);
     cgiHeaderContentType("text/plain");
     fprintf(cgiOut, "hello %s, record of %u bytes", name, (unsigned)sizeof record);
-    return 3;
+    return cgiFormFileSize("name", &size) == cgiFormNotAFile && size == 0 ? 3 : 4;
 }

@@ -1,0 +1,19 @@
+#!/bin/bash
+# Multipart upload benchmark: builds getaudrelay as shipped (release, no
+# tests) and the posting driver, then posts one browser-style multipart
+# body (three small fields and one file part) of 16 MiB and of 256 MiB to
+# the program through a pipe, alternating with `cat` copying the same body
+# into a file in /tmp. Prints median times, their ratio, throughput and
+# the program's peak resident memory, and the memory of a 16 MiB plain
+# field. Not a test: it asserts nothing about speed.
+# usage: bench/multipart_upload.sh [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-deps.sh build
+build=build/bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCGIC_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target getaudrelay >/dev/null
+c++ -std=c++20 -O2 -Wall -Wextra -o "$build/post_bench" bench/post_bench.cpp
+cc -O2 -Wall -Wextra -o "$build/rss_shim" bench/rss_shim.c
+echo "/tmp is $(findmnt -n -o FSTYPE -T /tmp 2>/dev/null || echo unknown); $(nproc) cores"
+"$build/post_bench" "$PWD/$build/rss_shim" "$PWD/$build/getaudrelay" "${1:-7}"

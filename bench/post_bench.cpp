@@ -1,0 +1,278 @@
+// post_bench.cpp - posts a multipart body, as a browser sends it, to a
+// CGI program through a pipe (as a web server does) and compares it with
+// `cat` copying the same bytes through a pipe into a file in /tmp.
+//
+// usage: post_bench SHIM PROGRAM [RUNS]   (SHIM: the built rss_shim)
+//
+// For uploads of 16 MiB and 256 MiB: median wall time of the program and
+// of cat over RUNS alternating runs, their ratio (also against cat plus
+// removing its copy, as the program removes its upload), the throughput
+// and the program's peak resident memory. Then the peak memory of the
+// program holding one plain (non-file) field of 16 MiB, against a request
+// of three small fields.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string boundary = "----WebKitFormBoundaryJ2nX7pQw4sV9LrTe";
+
+std::string fieldPart(const std::string &name, const std::string &value)
+{
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+           value + "\r\n";
+}
+
+// Deterministic bytes that look like a compressed file: every byte value,
+// CR and "--" included.
+void fillRandom(char *p, size_t n)
+{
+    unsigned long long x = 0x9E3779B97F4A7C15ULL;
+    for (size_t i = 0; i < n; i++) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        p[i] = static_cast<char>(x >> 24);
+    }
+}
+
+std::string smallFields()
+{
+    return fieldPart("ctrl_type", "1") + fieldPart("udp_ip", "192.168.1.100") +
+           fieldPart("udp_port", "8000");
+}
+
+// Three small fields and one file part of `size` bytes.
+std::string uploadBody(size_t size)
+{
+    std::string body = smallFields() + "--" + boundary +
+                       "\r\nContent-Disposition: form-data; name=\"firmware\"; "
+                       "filename=\"firmware.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    const size_t at = body.size();
+    body.resize(at + size);
+    fillRandom(body.data() + at, size);
+    return body + "\r\n--" + boundary + "--\r\n";
+}
+
+// Three small fields and one plain field of `size` bytes.
+std::string plainFieldBody(size_t size)
+{
+    std::string value(size, '\0');
+    fillRandom(value.data(), size);
+    for (char &c : value) c = static_cast<char>('a' + (static_cast<unsigned char>(c) % 26));
+    return smallFields() + fieldPart("notes", value) + "--" + boundary + "--\r\n";
+}
+
+struct Run {
+    double seconds = 0;
+    long maxRssKiB = 0;
+    int status = -1;
+};
+
+std::string shim; // path of rss_shim
+
+// Starts `argv` under the shim with `env`, standard output to `outFd`,
+// feeds `body` into its standard input through a pipe and waits for it.
+Run runWithBody(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                int outFd, const std::string &body)
+{
+    Run run;
+    int in[2], report[2];
+    if (pipe(in) != 0) return run;
+    if (pipe(report) != 0) return run;
+    // Spawned without copying the driver (a fork of a process holding the
+    // body costs tens of milliseconds here, and would count as the child's
+    // memory): only the small shim forks.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+    for (int fd : {in[0], in[1], report[0], report[1]})
+        if (fd > 3) posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<char *> a{const_cast<char *>(shim.c_str())}, e;
+    for (const std::string &s : argv) a.push_back(const_cast<char *>(s.c_str()));
+    for (const std::string &s : env) e.push_back(const_cast<char *>(s.c_str()));
+    a.push_back(nullptr);
+    e.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, a[0], &actions, nullptr, a.data(), e.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
+    close(in[0]);
+    close(report[1]);
+    const char *p = body.data();
+    size_t left = body.size();
+    while (left > 0) {
+        const ssize_t n = write(in[1], p, std::min<size_t>(left, 1 << 20));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // the program stopped reading
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    char text[32] = "";
+    const ssize_t n = read(report[0], text, sizeof text - 1);
+    if (n > 0) run.maxRssKiB = std::atol(text);
+    close(report[0]);
+    return run;
+}
+
+std::vector<std::string> postEnv(const std::string &body)
+{
+    return {"REQUEST_METHOD=POST", "CONTENT_TYPE=multipart/form-data; boundary=" + boundary,
+            "CONTENT_LENGTH=" + std::to_string(body.size()), "GATEWAY_INTERFACE=CGI/1.1"};
+}
+
+template <typename T>
+T median(std::vector<T> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The program's reply lands here; it must be the reader's JSON.
+struct ReplyFile {
+    char path[32] = "/tmp/post_bench_replyXXXXXX";
+    int fd = mkstemp(path);
+    ~ReplyFile()
+    {
+        close(fd);
+        unlink(path);
+    }
+    bool rewindAndCheck()
+    {
+        char head[64] = "";
+        const ssize_t n = pread(fd, head, sizeof head - 1, 0);
+        const bool ok = n > 0 && std::strstr(head, "{\"success\":\"true\"") != nullptr;
+        if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return false;
+        return ok;
+    }
+};
+
+Run runProgram(const std::string &program, const std::string &body, bool *ok)
+{
+    ReplyFile reply;
+    const Run r = runWithBody({program}, postEnv(body), reply.fd, body);
+    *ok = *ok && r.status == 0 && reply.rewindAndCheck();
+    return r;
+}
+
+// cat copying the body into a new file in /tmp; `removal` is how long
+// removing the copy takes (the program removes its upload before it ends).
+Run runCat(const std::string &body, double *removal)
+{
+    char path[] = "/tmp/post_bench_catXXXXXX";
+    const int fd = mkstemp(path);
+    const Run r = runWithBody({"/bin/cat"}, {}, fd, body);
+    close(fd);
+    const auto start = std::chrono::steady_clock::now();
+    unlink(path);
+    *removal = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return r;
+}
+
+size_t leftoverUploads()
+{
+    size_t n = 0;
+    // Counts /tmp/cgic* files that a run left behind (there should be none).
+    if (FILE *ls = popen("ls /tmp 2>/dev/null | grep -c '^cgic' || true", "r")) {
+        if (std::fscanf(ls, "%zu", &n) != 1) n = 0;
+        pclose(ls);
+    }
+    return n;
+}
+
+bool compareUpload(const std::string &program, size_t mib, int runs)
+{
+    const std::string body = uploadBody(mib << 20);
+    std::vector<double> programTimes, catTimes, catRemovedTimes;
+    std::vector<long> rss;
+    bool ok = true;
+    const size_t leftBefore = leftoverUploads();
+    double removal = 0;
+    runProgram(program, body, &ok); // warm-up of both, not counted
+    runCat(body, &removal);
+    for (int i = 0; i < runs; i++) {
+        // Alternate which one goes first.
+        Run p, c;
+        if (i % 2 == 0) {
+            p = runProgram(program, body, &ok);
+            c = runCat(body, &removal);
+        } else {
+            c = runCat(body, &removal);
+            p = runProgram(program, body, &ok);
+        }
+        programTimes.push_back(p.seconds);
+        catTimes.push_back(c.seconds);
+        catRemovedTimes.push_back(c.seconds + removal);
+        rss.push_back(p.maxRssKiB);
+    }
+    const double tp = median(programTimes), tc = median(catTimes), tr = median(catRemovedTimes);
+    std::printf("upload %3zu MiB (body %zu bytes): program %.3f s, cat %.3f s, ratio %.2f "
+                "(%.2f against cat and removing its copy, %.3f s); program %.0f MB/s, cat %.0f MB/s; "
+                "program peak RSS %.2f MiB (max %.2f)\n",
+                mib, body.size(), tp, tc, tp / tc, tp / tr, tr, body.size() / tp / 1e6,
+                body.size() / tc / 1e6, median(rss) / 1024.0,
+                *std::max_element(rss.begin(), rss.end()) / 1024.0);
+    if (leftoverUploads() != leftBefore) {
+        std::printf("  upload files were left in /tmp\n");
+        ok = false;
+    }
+    return ok;
+}
+
+bool measurePlainField(const std::string &program, int runs)
+{
+    const size_t size = 16 << 20;
+    const std::string small = smallFields() + "--" + boundary + "--\r\n";
+    const std::string big = plainFieldBody(size);
+    std::vector<long> smallRss, bigRss;
+    bool ok = true;
+    for (int i = 0; i < runs; i++) {
+        smallRss.push_back(runProgram(program, small, &ok).maxRssKiB);
+        bigRss.push_back(runProgram(program, big, &ok).maxRssKiB);
+    }
+    const double base = median(smallRss) / 1024.0, peak = median(bigRss) / 1024.0;
+    std::printf("plain field 16 MiB: peak RSS %.2f MiB, small request %.2f MiB, "
+                "field held with %.2f MiB = %.2f x its size\n",
+                peak, base, peak - base, (peak - base) / 16.0);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s SHIM PROGRAM [RUNS]\n", argv[0]);
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    shim = argv[1];
+    const std::string program = argv[2];
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
+    std::printf("%s, %d alternating runs each, medians; body through a pipe, files in /tmp\n",
+                program.c_str(), runs);
+    bool ok = compareUpload(program, 16, runs);
+    ok = compareUpload(program, 256, runs) && ok;
+    ok = measurePlainField(program, runs) && ok;
+    if (!ok) std::printf("some run failed: the figures above are not valid\n");
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,247 @@
+// capture_replay.cpp - a whole request saved to a capture file and loaded
+// back in place of the live one, uploads included.
+//
+// The file is a run of items in the host's byte order: integers of 4
+// bytes and strings (a 4-byte length, then the bytes, no terminator):
+// "CGIC2.0", the twenty request strings, the content length, then one
+// record per form entry (attr, value, fileName, contentType, valueLength,
+// has-file flag, and with the flag the upload's bytes) up to the end.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../posix/unique_fd.h"
+#include "runtime.h"
+
+using cgi_posix::UniqueFile;
+
+namespace {
+
+constexpr char captureVersion[] = "CGIC2.0";
+constexpr size_t chunkSize = 1024;
+
+// The request strings in the order of the capture file.
+char **const requestStrings[] = {
+    &cgiServerSoftware, &cgiServerName,    &cgiGatewayInterface, &cgiServerProtocol,
+    &cgiServerPort,     &cgiRequestMethod, &cgiPathInfo,         &cgiPathTranslated,
+    &cgiScriptName,     &cgiQueryString,   &cgiRemoteHost,       &cgiRemoteAddr,
+    &cgiAuthType,       &cgiRemoteUser,    &cgiRemoteIdent,      &cgiContentType,
+    &cgiAccept,         &cgiUserAgent,     &cgiReferrer,         &cgiCookie,
+};
+constexpr size_t requestStringCount = sizeof requestStrings / sizeof *requestStrings;
+
+// ---- Writing ----
+
+int cgiWriteInt(FILE *out, int i)
+{
+    const int32_t v = i;
+    return std::fwrite(&v, sizeof v, 1, out) == 1;
+}
+
+int cgiWriteString(FILE *out, const char *s)
+{
+    const size_t len = std::strlen(s);
+    if (!cgiWriteInt(out, static_cast<int>(len))) return 0;
+    return std::fwrite(s, 1, len, out) == len;
+}
+
+// Appends the flag and, when the upload can be opened, its whole content.
+bool writeUpload(FILE *out, const cgiFormEntry *e)
+{
+    UniqueFile in(e->tfileName[0] ? std::fopen(e->tfileName, "rb") : nullptr);
+    if (!in) return cgiWriteInt(out, 0);
+    if (!cgiWriteInt(out, 1)) return false;
+    char buf[chunkSize];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, in.get())) > 0)
+        if (std::fwrite(buf, 1, got, out) != got) return false;
+    return true;
+}
+
+bool writeRequest(FILE *out)
+{
+    if (!cgiWriteString(out, captureVersion)) return false;
+    for (char **s : requestStrings)
+        if (!cgiWriteString(out, *s)) return false;
+    if (!cgiWriteInt(out, cgiContentLength)) return false;
+    for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
+        if (!cgiWriteString(out, e->attr) || !cgiWriteString(out, e->value) ||
+            !cgiWriteString(out, e->fileName) || !cgiWriteString(out, e->contentType) ||
+            !cgiWriteInt(out, e->valueLength) || !writeUpload(out, e))
+            return false;
+    }
+    return true;
+}
+
+// ---- Reading ----
+
+// The capture file and how many of its bytes are still unread, so that a
+// damaged length is refused before anything is allocated for it.
+struct CaptureReader {
+    FILE *in;
+    long long remaining;
+};
+
+int cgiReadInt(CaptureReader &r, int *i)
+{
+    int32_t v;
+    if (std::fread(&v, sizeof v, 1, r.in) != 1) return 0;
+    r.remaining -= static_cast<long long>(sizeof v);
+    *i = v;
+    return 1;
+}
+
+int cgiReadString(CaptureReader &r, char **s)
+{
+    int len;
+    if (!cgiReadInt(r, &len) || len < 0 || len > r.remaining) return 0;
+    char *text = static_cast<char *>(std::malloc(static_cast<size_t>(len) + 1));
+    if (!text) return 0;
+    if (std::fread(text, 1, static_cast<size_t>(len), r.in) != static_cast<size_t>(len)) {
+        std::free(text);
+        return 0;
+    }
+    r.remaining -= len;
+    text[len] = '\0';
+    *s = text;
+    return 1;
+}
+
+// Copies `length` bytes of the capture into a new private temporary file
+// and returns its path (malloc'd), or null after removing what it made.
+cgiEnvironmentResultType restoreUpload(CaptureReader &r, int length, char **path)
+{
+    char name[1024];
+    if (getTempFileName(name) != cgiParseSuccess) return cgiEnvironmentIO;
+    UniqueFile out(std::fopen(name, "w+b"));
+    bool copied = static_cast<bool>(out);
+    char buf[chunkSize];
+    for (long long left = length; copied && left > 0;) {
+        const size_t want = left < static_cast<long long>(sizeof buf) ? static_cast<size_t>(left)
+                                                                      : sizeof buf;
+        const size_t got = std::fread(buf, 1, want, r.in);
+        copied = got > 0 && std::fwrite(buf, 1, got, out.get()) == got;
+        r.remaining -= static_cast<long long>(got);
+        left -= static_cast<long long>(got);
+    }
+    copied = copied && std::fclose(out.release()) == 0;
+    if (!copied) {
+        unlink(name);
+        return cgiEnvironmentIO;
+    }
+    *path = strdup(name);
+    if (!*path) {
+        unlink(name);
+        return cgiEnvironmentMemory;
+    }
+    return cgiEnvironmentSuccess;
+}
+
+void releasePartialEntry(cgiFormEntry *e)
+{
+    if (!e) return;
+    std::free(e->attr);
+    std::free(e->value);
+    std::free(e->fileName);
+    std::free(e->contentType);
+    std::free(e->tfileName); // its file was removed, or never made
+    std::free(e);
+}
+
+// Reads the rest of one record after its attr. Success, or the code of
+// the error path; `e` keeps what was read for the caller to release.
+cgiEnvironmentResultType readRecordBody(CaptureReader &r, cgiFormEntry *e)
+{
+    int hasFile;
+    if (!cgiReadString(r, &e->value) || !cgiReadString(r, &e->fileName) ||
+        !cgiReadString(r, &e->contentType) || !cgiReadInt(r, &e->valueLength) ||
+        !cgiReadInt(r, &hasFile))
+        return cgiEnvironmentMemory;
+    if (hasFile) return restoreUpload(r, e->valueLength, &e->tfileName);
+    e->tfileName = static_cast<char *>(std::calloc(1, 1));
+    return e->tfileName ? cgiEnvironmentSuccess : cgiEnvironmentMemory;
+}
+
+cgiEnvironmentResultType readEntries(CaptureReader &r)
+{
+    for (;;) {
+        auto *e = static_cast<cgiFormEntry *>(std::calloc(1, sizeof(cgiFormEntry)));
+        if (!e) return cgiEnvironmentMemory;
+        if (!cgiReadString(r, &e->attr)) { // the end of the file ends the list
+            std::free(e);
+            return cgiEnvironmentSuccess;
+        }
+        const cgiEnvironmentResultType result = readRecordBody(r, e);
+        if (result != cgiEnvironmentSuccess) {
+            releasePartialEntry(e);
+            return result;
+        }
+        cgiFormEntryAppend(e);
+    }
+}
+
+// Reads the twenty request strings and the content length; installs them
+// only when all were read, so the variables never hold a partial set.
+bool readRequestVariables(CaptureReader &r)
+{
+    char *values[requestStringCount] = {};
+    int contentLength = 0;
+    size_t n = 0;
+    while (n < requestStringCount && cgiReadString(r, &values[n])) n++;
+    if (n < requestStringCount || !cgiReadInt(r, &contentLength)) {
+        for (size_t i = 0; i < n; i++) std::free(values[i]);
+        return false;
+    }
+    for (size_t i = 0; i < requestStringCount; i++) *requestStrings[i] = values[i];
+    cgiContentLength = contentLength;
+    cgiRestored = 1; // from here on the strings are the runtime's to free
+    return true;
+}
+
+} // namespace
+
+cgiEnvironmentResultType cgiWriteEnvironment(const char *filename)
+{
+    // The capture holds cookies and form values: readable by the owner only.
+    const int fd = open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return cgiEnvironmentIO;
+    UniqueFile out(fdopen(fd, "wb"));
+    if (!out) {
+        close(fd);
+        unlink(filename);
+        return cgiEnvironmentIO;
+    }
+    const bool written = fchmod(fd, 0600) == 0 && writeRequest(out.get()) &&
+                         std::fclose(out.release()) == 0;
+    if (!written) {
+        out.reset();
+        unlink(filename);
+        return cgiEnvironmentIO;
+    }
+    return cgiEnvironmentSuccess;
+}
+
+cgiEnvironmentResultType cgiReadEnvironment(const char *filename)
+{
+    cgiFreeResources();
+    UniqueFile in(std::fopen(filename, "rb"));
+    if (!in) return cgiEnvironmentIO;
+    struct stat st {};
+    if (fstat(fileno(in.get()), &st) != 0) return cgiEnvironmentIO;
+    CaptureReader r{in.get(), static_cast<long long>(st.st_size)};
+
+    char *version = nullptr;
+    if (!cgiReadString(r, &version)) return cgiEnvironmentIO;
+    const bool known = std::strcmp(version, captureVersion) == 0;
+    std::free(version);
+    if (!known) return cgiEnvironmentWrongVersion;
+
+    if (!readRequestVariables(r)) return cgiEnvironmentIO;
+    const cgiEnvironmentResultType result = readEntries(r);
+    if (result != cgiEnvironmentSuccess) cgiFreeResources();
+    return result;
+}

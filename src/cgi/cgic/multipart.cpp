@@ -1,0 +1,209 @@
+// multipart.cpp - multipart/form-data forms: the loop over the parts of
+// the body, one form entry per "form-data" part, uploads kept in private
+// temporary files until the end of the request.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "../posix/unique_fd.h"
+#include "build_config.h"
+#include "multipart.h"
+
+namespace {
+
+constexpr size_t fieldSpace = 1024;
+
+// What the headers of one part declare.
+struct PartHeaders {
+    char disposition[fieldSpace] = ""; // main value, normally "form-data"
+    char name[fieldSpace] = "";
+    char fileName[fieldSpace] = "";
+    char contentType[fieldSpace] = "";
+};
+
+// Reads header lines up to the first one without a name and a value.
+// Content-Disposition and Content-Type are kept; a repeated header
+// replaces what the earlier one declared.
+void readPartHeaders(MultipartStream &stream, PartHeaders &h)
+{
+    char attr[fieldSpace];
+    char value[fieldSpace];
+    while (readHeaderLine(stream, attr, sizeof attr, value, sizeof value)) {
+        if (cgiStrEqNc(attr, "Content-Disposition")) {
+            const char *names[] = {"name", "filename", nullptr};
+            char *values[] = {h.name, h.fileName};
+            decomposeValue(value, h.disposition, sizeof h.disposition, names, values, fieldSpace);
+        } else if (cgiStrEqNc(attr, "Content-Type")) {
+            const char *names[] = {nullptr};
+            decomposeValue(value, h.contentType, sizeof h.contentType, names, nullptr, 0);
+        }
+    }
+}
+
+// The temporary file of an upload part: removed when the owner goes out
+// of scope unless kept.
+class UploadFile {
+public:
+    explicit UploadFile(const char *tmpl) : fd_(createTempFile(tmpl, path_, sizeof path_)) {}
+    ~UploadFile()
+    {
+        fd_.reset();
+        if (path_[0]) unlink(path_);
+    }
+    UploadFile(const UploadFile &) = delete;
+    UploadFile &operator=(const UploadFile &) = delete;
+
+    bool created() const { return static_cast<bool>(fd_); }
+    int fd() const { return fd_.get(); }
+    const char *path() const { return path_; }
+    // Closes the file; false when the close reports a failed write.
+    bool close() { return fd_.close(); }
+    // The file now belongs to a form entry.
+    void keep() { path_[0] = '\0'; }
+
+private:
+    char path_[fieldSpace] = ""; // before fd_: filled while fd_ is made
+    cgi_posix::UniqueFd fd_;
+};
+
+char *copyOf(const char *s)
+{
+    const size_t n = std::strlen(s) + 1;
+    char *copy = static_cast<char *>(std::malloc(n));
+    if (copy) std::memcpy(copy, s, n);
+    return copy;
+}
+
+// A new entry for the part, or null (with nothing allocated) when memory
+// ran out. Takes `value` only on success.
+cgiFormEntry *newPartEntry(const PartHeaders &h, char *value, size_t valueLength,
+                           const char *tempPath)
+{
+    auto *e = static_cast<cgiFormEntry *>(std::calloc(1, sizeof(cgiFormEntry)));
+    if (!e) return nullptr;
+    e->attr = copyOf(h.name);
+    e->fileName = copyOf(h.fileName);
+    e->contentType = copyOf(h.contentType);
+    e->tfileName = copyOf(tempPath);
+    if (!e->attr || !e->fileName || !e->contentType || !e->tfileName) {
+        std::free(e->attr);
+        std::free(e->fileName);
+        std::free(e->contentType);
+        std::free(e->tfileName);
+        std::free(e);
+        return nullptr;
+    }
+    e->value = value;
+    e->valueLength = static_cast<int>(valueLength);
+    return e;
+}
+
+// A plain field: the body is held in memory and becomes the value.
+cgiParseResultType parsePlainField(MultipartStream &stream, const BoundaryPattern &boundary,
+                                   const PartHeaders &h)
+{
+    PartBody body(PartBody::InMemory);
+    switch (afterNextBoundary(stream, boundary, body)) {
+    case BoundaryScan::Found: break;
+    case BoundaryScan::Memory: return cgiParseMemory;
+    default: return cgiParseIO;
+    }
+    const size_t length = body.length();
+    char *value = body.takeBuffer();
+    if (!value) return cgiParseMemory;
+    cgiFormEntry *e = newPartEntry(h, value, length, "");
+    if (!e) {
+        std::free(value);
+        return cgiParseMemory;
+    }
+    cgiFormEntryAppend(e);
+    return cgiParseSuccess;
+}
+
+// An upload: the body goes to a new private file that the entry names.
+cgiParseResultType parseUpload(MultipartStream &stream, const BoundaryPattern &boundary,
+                               const PartHeaders &h, const char *tempTemplate)
+{
+    UploadFile file(tempTemplate);
+    if (!file.created()) return cgiParseIO;
+    PartBody body(PartBody::ToFile, file.fd());
+    switch (afterNextBoundary(stream, boundary, body)) {
+    case BoundaryScan::Found: break;
+    case BoundaryScan::Memory: return cgiParseMemory;
+    default: return cgiParseIO;
+    }
+    if (!file.close()) return cgiParseIO;
+    char *value = copyOf("");
+    if (!value) return cgiParseMemory;
+    cgiFormEntry *e = newPartEntry(h, value, body.length(), file.path());
+    if (!e) {
+        std::free(value);
+        return cgiParseMemory;
+    }
+    file.keep();
+    cgiFormEntryAppend(e);
+    return cgiParseSuccess;
+}
+
+// "\r\n--" and the boundary, cut to what its store holds.
+struct WorkingBoundary {
+    char data[cgiMaxWorkingBoundary + 1];
+    size_t length;
+
+    explicit WorkingBoundary(const char *boundary)
+    {
+        const int n = std::snprintf(data, sizeof data, "\r\n--%s", boundary);
+        length = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof data ? static_cast<size_t>(n)
+                                                                     : sizeof data - 1);
+    }
+    std::string_view betweenParts() const { return {data, length}; }
+    // The first boundary need not start a line.
+    std::string_view first() const { return {data + 2, length - 2}; }
+};
+
+} // namespace
+
+cgiParseResultType cgiParseMultipart(BodySource in, int contentLength, const char *boundary,
+                                     size_t chunkSize, const char *tempTemplate)
+{
+    if (contentLength == 0) return cgiParseSuccess;
+    MultipartStream stream(in, contentLength, chunkSize);
+    if (!stream.ok()) return cgiParseMemory;
+    const WorkingBoundary working(boundary);
+    const BoundaryPattern first(working.first());
+    const BoundaryPattern betweenParts(working.betweenParts());
+
+    // The preamble, the first boundary and the line end after it.
+    PartBody preamble(PartBody::Dropped);
+    if (afterNextBoundary(stream, first, preamble) != BoundaryScan::Found)
+        return cgiParseSuccess; // no boundary at all: an empty form
+
+    for (;;) {
+        // The end marker "--" after the closing boundary, or the end.
+        if (!stream.want(2)) return cgiParseSuccess;
+        if (stream.data()[0] == '-' && stream.data()[1] == '-') return cgiParseSuccess;
+
+        PartHeaders h;
+        readPartHeaders(stream, h);
+        // Any other part makes no entry; its body is read as the next
+        // part's header lines.
+        if (!cgiStrEqNc(h.disposition, "form-data")) continue;
+
+        const cgiParseResultType r =
+            h.fileName[0] ? parseUpload(stream, betweenParts, h, tempTemplate)
+                          : parsePlainField(stream, betweenParts, h);
+        if (r != cgiParseSuccess) return r;
+    }
+}
+
+cgiParseResultType cgiParsePostMultipartInput()
+{
+    // The live request's standard input is untouched until now: its
+    // descriptor is read directly, taking the body as fast as it arrives.
+    BodySource in;
+    in.stream = cgiIn;
+    if (cgiIn == stdin) in.fd = fileno(stdin);
+    return cgiParseMultipart(in, cgiContentLength, cgiMultipartBoundary, cgiMultipartChunkSize,
+                             cgi_config::temp_template);
+}

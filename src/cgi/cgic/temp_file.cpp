@@ -1,0 +1,43 @@
+// temp_file.cpp - private temporary files for uploads: created
+// exclusively from the template, readable and writable by the owner only.
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../posix/unique_fd.h"
+#include "build_config.h"
+#include "multipart.h"
+
+static_assert(sizeof cgi_config::temp_template <= 1024,
+              "an upload's file name must fit the parser's 1024-byte store");
+
+int createTempFile(const char *tmpl, char *path, size_t pathSize)
+{
+    if (pathSize == 0) return -1;
+    const size_t length = std::strlen(tmpl);
+    if (length + 1 > pathSize) {
+        path[0] = '\0';
+        return -1;
+    }
+    std::memcpy(path, tmpl, length + 1);
+    cgi_posix::UniqueFd fd(mkstemp(path));
+    if (!fd) {
+        path[0] = '\0';
+        return -1;
+    }
+    // mkstemp's mode is subject to the umask; the owner must keep both.
+    if (fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) {
+        unlink(path);
+        path[0] = '\0';
+        return -1;
+    }
+    return fd.release();
+}
+
+cgiParseResultType getTempFileName(char *tfileName)
+{
+    cgi_posix::UniqueFd fd(
+        createTempFile(cgi_config::temp_template, tfileName, sizeof cgi_config::temp_template));
+    return fd ? cgiParseSuccess : cgiParseIO;
+}

@@ -1,0 +1,297 @@
+// capture_replay_test.cpp - saving a whole request to a capture file and
+// loading it back, uploads included. Runs in the private namespaces so
+// that the temporary files under /tmp can be counted exactly.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "cgic/runtime.h"
+#include "namespace_sandbox.h"
+
+using namespace std::literals;
+
+namespace {
+
+char *heapCopy(const std::string &s)
+{
+    char *p = static_cast<char *>(std::malloc(s.size() + 1));
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = '\0';
+    return p;
+}
+
+std::vector<std::string> tempFiles()
+{
+    std::vector<std::string> names;
+    for (const std::string &n : sandbox::listDir("/tmp"))
+        if (n.rfind("cgic", 0) == 0) names.push_back(n);
+    return names;
+}
+
+// One entry as the parsers make it; an upload's content goes to a
+// private file under /tmp.
+void addEntry(const std::string &name, const std::string &value, const std::string &fileName = "",
+              const std::string &contentType = "", const std::string *upload = nullptr)
+{
+    cgiFormEntry *e = cgiFormEntryCreate(heapCopy(name), heapCopy(value),
+                                         static_cast<int>(value.size()));
+    ASSERT_NE(e, nullptr);
+    std::free(e->fileName);
+    e->fileName = heapCopy(fileName);
+    std::free(e->contentType);
+    e->contentType = heapCopy(contentType);
+    if (upload) {
+        char path[] = "/tmp/cgicXXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, upload->data(), upload->size()), static_cast<ssize_t>(upload->size()));
+        close(fd);
+        std::free(e->tfileName);
+        e->tfileName = heapCopy(path);
+        e->valueLength = static_cast<int>(upload->size());
+    }
+    cgiFormEntryAppend(e);
+}
+
+std::string le32(int32_t v)
+{
+    std::string s(4, '\0');
+    std::memcpy(s.data(), &v, 4); // the host's order
+    return s;
+}
+
+std::string item(const std::string &s)
+{
+    return le32(static_cast<int32_t>(s.size())) + s;
+}
+
+class CaptureReplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        cgiFreeResources();
+        for (char **s : {&cgiServerSoftware, &cgiServerName, &cgiGatewayInterface,
+                         &cgiServerProtocol, &cgiServerPort, &cgiRequestMethod, &cgiPathInfo,
+                         &cgiPathTranslated, &cgiScriptName, &cgiQueryString, &cgiRemoteHost,
+                         &cgiRemoteAddr, &cgiAuthType, &cgiRemoteUser, &cgiRemoteIdent,
+                         &cgiAccept, &cgiUserAgent, &cgiReferrer, &cgiCookie})
+            *s = const_cast<char *>("");
+        cgiSetContentType("multipart/form-data; boundary=xyz");
+        cgiServerSoftware = const_cast<char *>("lighttpd");
+        cgiRequestMethod = const_cast<char *>("POST");
+        cgiCookie = const_cast<char *>("session=secret");
+        cgiContentLength = 1234;
+        ASSERT_TRUE(sandbox::mountTmpfs(dir));
+    }
+    void TearDown() override
+    {
+        cgiFreeResources();
+        sandbox::unmount(dir);
+    }
+
+    const std::string dir = "/var/tmp/capture";
+    const std::string path = dir + "/request.cap";
+};
+
+TEST_F(CaptureReplay, FileLayoutIsByteExactAndPrivate)
+{
+    const std::string upload = "xyz";
+    addEntry("a", "1");
+    addEntry("f", "", "f.txt", "text/plain", &upload);
+    umask(0);
+    ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvironmentSuccess);
+    umask(022);
+
+    std::string expected = item("CGIC2.0") + item("lighttpd");
+    for (int i = 0; i < 4; i++) expected += item("");
+    expected += item("POST");
+    for (int i = 0; i < 9; i++) expected += item("");
+    expected += item("multipart/form-data");
+    for (int i = 0; i < 3; i++) expected += item("");
+    expected += item("session=secret") + le32(1234);
+    expected += item("a") + item("1") + item("") + item("") + le32(1) + le32(0);
+    expected += item("f") + item("") + item("f.txt") + item("text/plain") + le32(3) + le32(1) + "xyz";
+    EXPECT_EQ(sandbox::readFile(path), expected);
+
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "cookies and form values are secrets";
+}
+
+TEST_F(CaptureReplay, ReplayInAnotherProcessCapturesTheSameBytes)
+{
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 31 + (i >> 11));
+    const std::string empty;
+    addEntry("doc", "", "big.bin", "application/octet-stream", &big);
+    addEntry("none", "", "empty.txt", "", &empty);
+    addEntry("v", "ab\0cd"s); // written up to the zero byte, length kept
+    addEntry("doc", "plain second");
+    ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvironmentSuccess);
+    cgiFreeResources();
+    ASSERT_TRUE(tempFiles().empty());
+
+    const std::string again = dir + "/again.cap";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const bool ok = cgiReadEnvironment(path.c_str()) == cgiEnvironmentSuccess &&
+                        cgiWriteEnvironment(again.c_str()) == cgiEnvironmentSuccess;
+        cgiFreeResources();
+        _exit(ok && tempFiles().empty() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(sandbox::readFile(path) == sandbox::readFile(again)) << "not byte-identical";
+
+    // The replay in this process: the recorded request and fresh uploads.
+    ASSERT_EQ(cgiReadEnvironment(path.c_str()), cgiEnvironmentSuccess);
+    EXPECT_STREQ(cgiServerSoftware, "lighttpd");
+    EXPECT_STREQ(cgiContentType, "multipart/form-data");
+    EXPECT_STREQ(cgiCookie, "session=secret");
+    EXPECT_EQ(cgiContentLength, 1234);
+    const cgiFormEntry *e = cgiFormEntryFirst;
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->attr, "doc");
+    EXPECT_STREQ(e->fileName, "big.bin");
+    EXPECT_EQ(e->valueLength, static_cast<int>(big.size()));
+    EXPECT_TRUE(sandbox::readFile(e->tfileName) == big);
+    struct stat st {};
+    ASSERT_EQ(stat(e->tfileName, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    e = e->next;
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->fileName, "empty.txt");
+    EXPECT_NE(e->tfileName[0], '\0');
+    EXPECT_EQ(sandbox::readFile(e->tfileName), "");
+    e = e->next;
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->value, "ab");
+    EXPECT_EQ(e->valueLength, 5);
+    EXPECT_STREQ(e->tfileName, "");
+    e = e->next;
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->value, "plain second");
+    EXPECT_EQ(e->next, nullptr);
+    EXPECT_EQ(tempFiles().size(), 2u);
+
+    cgiFreeResources();
+    EXPECT_TRUE(tempFiles().empty());
+    EXPECT_EQ(cgiFormEntryFirst, nullptr);
+    cgiFreeResources(); // releases nothing more (the sanitizer build checks)
+}
+
+TEST_F(CaptureReplay, DamagedOrCutFilesFailAsTheyShould)
+{
+    const std::string upload(5000, 'u');
+    addEntry("a", "1");
+    addEntry("f", "", "f.bin", "", &upload);
+    addEntry("b", "2");
+    ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvironmentSuccess);
+    const std::string whole = sandbox::readFile(path);
+    cgiFreeResources();
+
+    const size_t header = whole.find(item("a") + item("1"));
+    const size_t recordA = (item("a") + item("1") + item("") + item("") + le32(1) + le32(0)).size();
+    const size_t fileBytes = whole.find(std::string(5000, 'u'));
+    const size_t recordB = whole.find(item("b") + item("2"));
+    ASSERT_NE(header, std::string::npos);
+    ASSERT_NE(recordB, std::string::npos);
+
+    std::string hugeLength = whole;
+    std::memcpy(hugeLength.data() + recordB, le32(0x7FFFFFF0).data(), 4);
+    std::string hugeValue = whole;
+    std::memcpy(hugeValue.data() + header + 5, le32(0x7FFFFFF0).data(), 4);
+    std::string negativeEnv = whole;
+    std::memcpy(negativeEnv.data() + 11, le32(-1).data(), 4);
+
+    const struct {
+        const char *what;
+        std::string bytes;
+        cgiEnvironmentResultType result;
+        size_t entries;
+    } cases[] = {
+        {"whole", whole, cgiEnvironmentSuccess, 3},
+        {"no entries", whole.substr(0, header), cgiEnvironmentSuccess, 0},
+        {"cut between records", whole.substr(0, header + recordA), cgiEnvironmentSuccess, 1},
+        {"cut inside an attr", whole.substr(0, recordB + 2), cgiEnvironmentSuccess, 2},
+        {"damaged attr length", hugeLength, cgiEnvironmentSuccess, 2},
+        {"cut after an attr", whole.substr(0, header + 5), cgiEnvironmentMemory, 0},
+        {"cut before the flag ends", whole.substr(0, header + recordA - 2), cgiEnvironmentMemory, 0},
+        {"damaged value length", hugeValue, cgiEnvironmentMemory, 0},
+        {"cut inside file bytes", whole.substr(0, fileBytes + 100), cgiEnvironmentIO, 0},
+        {"cut inside the request strings", whole.substr(0, 40), cgiEnvironmentIO, 0},
+        {"negative string length", negativeEnv, cgiEnvironmentIO, 0},
+        {"cut inside the version", whole.substr(0, 6), cgiEnvironmentIO, 0},
+        {"eighth version byte", item("CGIC2.0x") + whole.substr(11), cgiEnvironmentWrongVersion, 0},
+        {"other version", item("CGIC1.0") + whole.substr(11), cgiEnvironmentWrongVersion, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(sandbox::writeFile(path, c.bytes));
+        EXPECT_EQ(cgiReadEnvironment(path.c_str()), c.result);
+        size_t n = 0;
+        for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) n++;
+        EXPECT_EQ(n, c.entries);
+        EXPECT_EQ(tempFiles().size(), c.entries >= 2 ? 1u : 0u) << "no temporary file is left";
+        cgiFreeResources();
+        EXPECT_TRUE(tempFiles().empty());
+    }
+    EXPECT_EQ(cgiReadEnvironment((dir + "/missing.cap").c_str()), cgiEnvironmentIO);
+}
+
+// Peak virtual memory of this process, in KiB.
+long vmPeakKiB()
+{
+    const std::string status = sandbox::readFile("/proc/self/status");
+    const size_t at = status.find("VmPeak:");
+    return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 7, nullptr, 10);
+}
+
+TEST_F(CaptureReplay, DamagedLengthAllocatesNothing)
+{
+    addEntry("a", "1");
+    ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvironmentSuccess);
+    cgiFreeResources();
+    std::string damaged = sandbox::readFile(path);
+    const size_t value = damaged.find(item("a") + item("1")) + item("a").size();
+    std::memcpy(damaged.data() + value, le32(256 << 20).data(), 4); // 256 MiB
+    ASSERT_TRUE(sandbox::writeFile(path, damaged));
+
+    // In a child, so that nothing else of the test moves the peak.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const long before = vmPeakKiB();
+        const bool failed = cgiReadEnvironment(path.c_str()) == cgiEnvironmentMemory;
+        const long grown = vmPeakKiB() - before;
+        _exit(failed && before > 0 && grown < 64 * 1024 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "a length beyond the end of the file is refused before allocating it";
+}
+
+TEST_F(CaptureReplay, FailedWriteLeavesNoFile)
+{
+    EXPECT_EQ(cgiWriteEnvironment((dir + "/no/such/folder.cap").c_str()), cgiEnvironmentIO);
+    EXPECT_TRUE(sandbox::listDir(dir).empty());
+
+    // A full disk partway through an upload's bytes.
+    const std::string small = "/var/tmp/small";
+    ASSERT_TRUE(sandbox::mountTmpfs(small, "size=16k"));
+    const std::string upload(64 * 1024, 'x');
+    addEntry("f", "", "f.bin", "", &upload);
+    EXPECT_EQ(cgiWriteEnvironment((small + "/full.cap").c_str()), cgiEnvironmentIO);
+    EXPECT_TRUE(sandbox::listDir(small).empty()) << "the partial capture is removed";
+    sandbox::unmount(small);
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+#include "multipart_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "cgic/multipart.h"
+
+namespace fixture {
+
+TempDir::TempDir()
+{
+    char tmpl[] = "/tmp/multipart_tests.XXXXXX";
+    if (mkdtemp(tmpl)) path_ = tmpl;
+    EXPECT_FALSE(path_.empty()) << "cannot make a private folder in /tmp";
+}
+
+TempDir::~TempDir()
+{
+    for (const std::string &f : files()) unlink((path_ + "/" + f).c_str());
+    if (!path_.empty()) rmdir(path_.c_str());
+}
+
+std::vector<std::string> TempDir::list(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::string bytes;
+    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+std::vector<reference::Entry> formEntries()
+{
+    std::vector<reference::Entry> entries;
+    for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
+        reference::Entry r;
+        r.attr = e->attr;
+        r.fileName = e->fileName;
+        r.contentType = e->contentType;
+        r.upload = e->tfileName[0] != '\0';
+        r.value = r.upload ? readFile(e->tfileName)
+                           : std::string(e->value, static_cast<size_t>(e->valueLength));
+        entries.push_back(r);
+    }
+    return entries;
+}
+
+namespace {
+
+// What every entry the parser made must satisfy.
+void checkEntries(const TempDir &dir)
+{
+    size_t uploads = 0;
+    for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
+        SCOPED_TRACE(std::string("entry ") + e->attr);
+        if (e->tfileName[0] == '\0') {
+            EXPECT_EQ(e->value[e->valueLength], '\0') << "a value ends in a terminator";
+            continue;
+        }
+        uploads++;
+        EXPECT_STREQ(e->value, "");
+        EXPECT_EQ(std::string(e->tfileName).rfind(dir.path() + "/cgic", 0), 0u) << e->tfileName;
+        struct stat st {};
+        ASSERT_EQ(stat(e->tfileName, &st), 0) << e->tfileName;
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_size, e->valueLength);
+    }
+    EXPECT_EQ(dir.files().size(), uploads) << "only the uploads of the list have files";
+}
+
+} // namespace
+
+namespace {
+
+// A thread that writes `input` into a pipe in pieces of 1 to 97 bytes.
+class PipeWriter {
+public:
+    explicit PipeWriter(const std::string &input)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        fd_ = fds[0];
+        thread_ = std::thread([fd = fds[1], &input] {
+            unsigned x = static_cast<unsigned>(input.size()) * 2654435761u + 1;
+            for (size_t at = 0; at < input.size();) {
+                x = x * 1103515245u + 12345u;
+                const size_t n = std::min<size_t>(1 + (x >> 16) % 97, input.size() - at);
+                if (write(fd, input.data() + at, n) != static_cast<ssize_t>(n)) break;
+                at += n;
+            }
+            close(fd);
+        });
+    }
+    ~PipeWriter()
+    {
+        if (thread_.joinable()) {
+            rest(); // lets the writer finish
+            thread_.join();
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    int fd() const { return fd_; }
+    // Everything the pipe still brings.
+    std::string rest()
+    {
+        std::string bytes;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd_, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+        return bytes;
+    }
+
+private:
+    int fd_ = -1;
+    std::thread thread_;
+};
+
+} // namespace
+
+Parsed parseWithRuntime(const std::string &input, int contentLength, const std::string &boundary,
+                        size_t chunkSize, const TempDir &dir, Source source)
+{
+    Parsed parsed;
+    cgiFreeResources();
+    if (source == Source::Pipe) {
+        PipeWriter writer(input);
+        parsed.result.code = cgiParseMultipart({nullptr, writer.fd()}, contentLength,
+                                               boundary.c_str(), chunkSize, dir.fileTemplate().c_str());
+        parsed.unread = writer.rest();
+    } else {
+        std::FILE *in = std::tmpfile();
+        if (!in) {
+            ADD_FAILURE() << "tmpfile";
+            return parsed;
+        }
+        std::fwrite(input.data(), 1, input.size(), in);
+        std::rewind(in);
+        parsed.result.code = cgiParseMultipart({in, -1}, contentLength, boundary.c_str(), chunkSize,
+                                               dir.fileTemplate().c_str());
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) parsed.unread.append(buf, n);
+        std::fclose(in);
+    }
+    checkEntries(dir);
+    parsed.result.entries = formEntries();
+    cgiFreeResources();
+    EXPECT_TRUE(dir.files().empty()) << "releasing the form removes every upload";
+    return parsed;
+}
+
+std::string printable(const std::string &s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02x", c);
+            out += b;
+        }
+    }
+    return out;
+}
+
+std::string describe(const reference::Result &r)
+{
+    std::string out = "code " + std::to_string(r.code) + "\n";
+    for (const reference::Entry &e : r.entries) {
+        out += (e.upload ? "upload " : "field ") + printable(e.attr) + " = [" + printable(e.value) +
+               "] file [" + printable(e.fileName) + "] type [" + printable(e.contentType) + "]\n";
+    }
+    return out;
+}
+
+std::string multipartBody(const std::string &boundary, const std::vector<Part> &parts)
+{
+    std::string body;
+    for (const Part &p : parts) body += "--" + boundary + "\r\n" + p.headers + "\r\n" + p.body + "\r\n";
+    return body + "--" + boundary + "--\r\n";
+}
+
+Part field(const std::string &name, const std::string &value)
+{
+    return {"Content-Disposition: form-data; name=\"" + name + "\"\r\n", value};
+}
+
+Part upload(const std::string &name, const std::string &fileName, const std::string &type,
+            const std::string &contents)
+{
+    return {"Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName +
+                "\"\r\nContent-Type: " + type + "\r\n",
+            contents};
+}
+
+} // namespace fixture

@@ -1,0 +1,195 @@
+// multipart_parser_test.cpp - the multipart parser on bodies that show
+// each rule and quirk, at several block sizes so that every boundary also
+// falls across block edges; the same bodies through the byte-at-a-time
+// reference scanner.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cgic/multipart.h"
+#include "multipart_fixture.h"
+#include "multipart_reference.h"
+
+using namespace std::string_literals;
+using fixture::describe;
+using reference::Entry;
+using reference::Result;
+
+namespace {
+
+const size_t chunkSizes[] = {1, 2, 3, 7, 64, cgiMultipartChunkSize};
+
+Entry F(const std::string &name, const std::string &value, const std::string &type = "")
+{
+    return {name, value, "", type, false};
+}
+
+Entry U(const std::string &name, const std::string &fileName, const std::string &type,
+        const std::string &contents)
+{
+    return {name, contents, fileName, type, true};
+}
+
+std::string CD(const std::string &params)
+{
+    return "Content-Disposition: form-data; " + params + "\r\n";
+}
+
+std::string nameIs(const std::string &name)
+{
+    return CD("name=\"" + name + "\"");
+}
+
+struct Case {
+    const char *what;
+    std::string input;
+    Result expected;
+    std::string boundary = "AB";
+    int contentLength = -2; // -2: the whole input
+};
+
+Result ok(std::vector<Entry> entries)
+{
+    return {cgiParseSuccess, std::move(entries)};
+}
+
+Result failed(cgiParseResultType code, std::vector<Entry> entries)
+{
+    return {code, std::move(entries)};
+}
+
+std::vector<Case> cases()
+{
+    const std::string a1 = "--AB\r\n" + nameIs("a") + "\r\n1\r\n";
+    const std::string longName(1500, 'n');
+    const std::string binary = "\r\n--A\r\r\n-\r\n--\x00\xff\r\n"s;
+    std::vector<Case> c = {
+        {"zero length reads nothing", a1 + "--AB--", ok({}), "AB", 0},
+        {"negative length reads nothing", a1 + "--AB--", ok({}), "AB", -1},
+        {"no boundary: empty form", "just text\r\n--A\r\n", ok({})},
+        {"closing boundary only", "--AB--", ok({})},
+        {"first boundary need not start a line",
+         "preamble xyz--AB\r\n" + nameIs("a") + "\r\n1\r\n--AB--\r\n", ok({F("a", "1")})},
+        {"empty boundary splits at every CR LF --",
+         "--\r\n" + nameIs("a") + "\r\nv\r\n--\r\n" + nameIs("b") + "\r\nw\r\n----", ok({F("a", "v"), F("b", "w")}), ""},
+        {"near boundaries stay in the value",
+         "--AB\r\n" + nameIs("a") + "\r\nx\r\n--A\r\n-\r\n--\r\nA B\r\n\r\n--AB--",
+         ok({F("a", "x\r\n--A\r\n-\r\n--\r\nA B\r\n")})},
+        {"pair after a boundary other than CR LF is dropped",
+         "--AB\r\n" + nameIs("a") + "\r\nv\r\n--ABCD" + nameIs("b") + "\r\nw\r\n--AB--",
+         ok({F("a", "v"), F("b", "w")})},
+        {"zero bytes in a value", "--AB\r\n" + nameIs("z") + "\r\n" + std::string("a\0b\0", 4) + "\r\n--AB--",
+         ok({F("z", std::string("a\0b\0", 4))})},
+        {"uploads, one of them empty",
+         "--AB\r\n" + CD("name=\"f\"; filename=\"a.txt\"") + "Content-Type: text/plain\r\n\r\nhello\r\nworld\r\n"
+         "--AB\r\n" + CD("name=\"g\"; filename=\"e.bin\"") + "Content-Type: application/octet-stream\r\n\r\n\r\n--AB--\r\n",
+         ok({U("f", "a.txt", "text/plain", "hello\r\nworld"), U("g", "e.bin", "application/octet-stream", "")})},
+        {"upload keeps CRs, near boundaries and high bytes",
+         "--AB\r\n" + CD("name=f; filename=x") + "\r\n" + binary + "\r\n--AB--",
+         ok({U("f", "x", "", binary)})},
+        {"empty file name is a plain field",
+         "--AB\r\n" + CD("name=\"f\"; filename=\"\"") + "\r\nv\r\n--AB--", ok({F("f", "v")})},
+        {"same name twice", a1 + "--AB\r\n" + nameIs("a") + "\r\n2\r\n--AB--", ok({F("a", "1"), F("a", "2")})},
+        {"content type of a plain field",
+         "--AB\r\n" + nameIs("a") + "Content-Type: text/html; charset=utf-8\r\n\r\n<p>\r\n--AB--",
+         ok({F("a", "<p>", "text/html")})},
+        {"part without disposition: its body ends the form at the next boundary",
+         "--AB\r\nContent-Type: text/plain\r\n\r\nbody\r\n--AB\r\n" + nameIs("b") + "\r\n2\r\n--AB--", ok({})},
+        {"boundary met inside a pass of header lines",
+         "--AB\r\nContent-Type: x\r\n\r\nk: v\r\n--AB\r\n" + nameIs("b") + "\r\n2\r\n--AB--", ok({F("b", "2")})},
+        {"disposition compared whole",
+         "--AB\r\nContent-Disposition: form-data ; name=\"a\"\r\n\r\n1\r\n--AB\r\n" + nameIs("b") + "\r\n2\r\n--AB--",
+         ok({})},
+        {"LF line ends lose the first header",
+         "--AB\nContent-Disposition: form-data; name=\"a\"\n\nv\n--AB--\n", ok({})},
+        {"blanks inside a header name",
+         "--AB\r\nContent - Disposition : form-data; name=\"a\"\r\n\r\n1\r\n--AB--", ok({F("a", "1")})},
+        {"':' inside a value goes with the blanks after it",
+         "--AB\r\n" + nameIs("a: b:c") + "\r\n1\r\n--AB--", ok({F("abc", "1")})},
+        {"empty header value continues on the next line",
+         "--AB\r\nContent-Disposition:\r\n  form-data; name=\"a\"\r\n\r\n1\r\n--AB--", ok({F("a", "1")})},
+        {"header ending at its ':' swallows the empty line",
+         "--AB\r\n" + nameIs("a") + "Content-Type:\r\n\r\nbody\r\n--AB--\r\n", failed(cgiParseIO, {})},
+        {"long header value cut at 1023 bytes",
+         "--AB\r\n" + nameIs(longName) + "\r\n1\r\n--AB--", ok({F(std::string(1006, 'n'), "1")})},
+        {"quoted value without its closing quote", "--AB\r\n" + CD("name=\"abc") + "\r\n1\r\n--AB--",
+         ok({F("abc", "1")})},
+        {"';' inside quotes", "--AB\r\n" + CD("name=\"a;b\"; filename=\"x\"") + "\r\n1\r\n--AB--",
+         ok({U("a;b", "x", "", "1")})},
+        {"parameter names without case, unknown skipped, last wins",
+         "--AB\r\n" + CD("foo=1; NAME=\"a\"; Name=b") + "\r\n1\r\n--AB--", ok({F("b", "1")})},
+        {"a parameter name with another character ends the parameters",
+         "--AB\r\n" + CD("name=\"a\"; filename*=utf-8''x; filename=\"f\"") + "\r\n1\r\n--AB--",
+         ok({F("a", "1")})},
+        {"body ends inside an upload",
+         a1 + "--AB\r\n" + CD("name=f; filename=x") + "\r\npartial", failed(cgiParseIO, {F("a", "1")})},
+        {"one byte after a part's boundary", a1 + "--AB-", failed(cgiParseIO, {})},
+        {"body ends after a part's boundary", a1 + "--AB\r\n", ok({F("a", "1")})},
+        {"one byte after the first boundary", "--AB-", ok({})},
+        {"declared length ends inside a part: the rest of the input is not read",
+         a1 + "--AB\r\n" + nameIs("b") + "\r\n2\r\n--AB--\r\n", failed(cgiParseIO, {F("a", "1")}), "AB",
+         static_cast<int>(a1.size()) + 51},
+        {"bytes past the declared length are not read",
+         a1 + "--AB--" + "--AB\r\n" + nameIs("b") + "\r\n2\r\n--AB--", ok({F("a", "1")}), "AB",
+         static_cast<int>(a1.size()) + 6},
+        {"near boundary in the preamble does not hide the first boundary",
+         "--x--x-y\r\n" + nameIs("a") + "\r\n1\r\n--x-y--", ok({F("a", "1")}), "x-y"},
+        {"browser boundary",
+         fixture::multipartBody("----WebKitFormBoundary7MA4YWxkTrZu0gW",
+                                {fixture::field("a", "1"), fixture::upload("f", "b.bin", "image/png", "\x89PNG\r\n")}),
+         ok({F("a", "1"), U("f", "b.bin", "image/png", "\x89PNG\r\n")}),
+         "----WebKitFormBoundary7MA4YWxkTrZu0gW"},
+    };
+    return c;
+}
+
+int declaredLength(const Case &c)
+{
+    return c.contentLength == -2 ? static_cast<int>(c.input.size()) : c.contentLength;
+}
+
+TEST(MultipartParser, RulesAndQuirks)
+{
+    fixture::TempDir dir;
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.what);
+        const int length = declaredLength(c);
+        EXPECT_EQ(describe(reference::parse(c.input, length, c.boundary)), describe(c.expected))
+            << "reference scanner";
+        for (size_t chunk : chunkSizes)
+        for (fixture::Source source : {fixture::Source::Stream, fixture::Source::Pipe}) {
+            SCOPED_TRACE("block size " + std::to_string(chunk) +
+                         (source == fixture::Source::Pipe ? " from a pipe" : " from a stream"));
+            const fixture::Parsed p = fixture::parseWithRuntime(c.input, length, c.boundary, chunk, dir, source);
+            EXPECT_EQ(describe(p.result), describe(c.expected));
+            // Never a byte past the declared length.
+            const size_t consumed = c.input.size() - p.unread.size();
+            EXPECT_LE(consumed, static_cast<size_t>(length > 0 ? length : 0));
+            EXPECT_EQ(p.unread, c.input.substr(consumed));
+        }
+    }
+}
+
+TEST(MultipartParser, UnreadableTemplateFailsWithoutFiles)
+{
+    // The upload file cannot be made: the parse stops with IO, the field
+    // before it stays.
+    fixture::TempDir dir;
+    const std::string input = fixture::multipartBody(
+        "AB", {fixture::field("a", "1"), fixture::upload("f", "x", "text/plain", "data")});
+    std::FILE *in = std::tmpfile();
+    ASSERT_TRUE(in);
+    std::fwrite(input.data(), 1, input.size(), in);
+    std::rewind(in);
+    const std::string missing = dir.path() + "/missing/cgicXXXXXX";
+    EXPECT_EQ(cgiParseMultipart({in, -1}, static_cast<int>(input.size()), "AB", cgiMultipartChunkSize,
+                                missing.c_str()),
+              cgiParseIO);
+    std::fclose(in);
+    EXPECT_EQ(describe({cgiParseIO, fixture::formEntries()}), describe(failed(cgiParseIO, {F("a", "1")})));
+    cgiFreeResources();
+    EXPECT_TRUE(dir.files().empty());
+}
+
+} // namespace

@@ -28,7 +28,9 @@ if(others)
     message(FATAL_ERROR "${name} needs more than the C library at run time: ${needed}")
 endif()
 
-set(stripped ${PROGRAM}.stripped)
+# A name of this check's own: two checks of one program may run at once.
+string(RANDOM LENGTH 8 tag)
+set(stripped ${PROGRAM}.stripped-${LIMIT}-${tag})
 execute_process(COMMAND ${STRIP} -o ${stripped} ${PROGRAM} RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "${STRIP} ${PROGRAM} failed")

@@ -81,6 +81,9 @@ long addressSpaceInUse()
 
 TEST(MultipartFailure, FieldTooLargeForMemory)
 {
+#ifdef CGIC_TESTS_UNDER_EMULATOR
+    GTEST_SKIP() << "qemu-user does not apply an address-space limit to the guest";
+#endif
     fixture::TempDir dir;
     const size_t fieldSize = 96 << 20;
     // An upload, then a field of fieldSize bytes (no closing boundary is

@@ -65,6 +65,9 @@ struct Submission {
 const Submission submissions[] = {
     {"GetQueryString", curlFields({"--get"}, "--data-urlencode", fullForm)},
     {"UrlEncodedPost", curlFields({}, "--data-urlencode", fullForm)},
+    // multipart/form-data with a binary file part among the fields.
+    {"MultipartPost", curlFields({"--form", "screenshot=@" SOURCE_DIR "/docs/settings-page.png"},
+                                 "--form-string", fullForm)},
 };
 
 void PrintTo(const Submission &s, std::ostream *os) { *os << s.name; }

@@ -83,7 +83,7 @@ const char *const savedRecordDecoded =
     "  udp_ip               192.168.1.100 (0xC0A80164)\n"
     "  input_vol_up_cmd      3 bytes: A1 B2 C3\n"
     "  input_vol_down_cmd    0 bytes\n"
-    "  input_mute_cmd        1 bytes: 0D\n"
+    "  input_mute_cmd        1 byte: 0D\n"
     "  input_unmute_cmd      0 bytes\n"
     "  linein_vol_up_cmd     0 bytes\n"
     "  linein_vol_down_cmd   0 bytes\n"
@@ -112,8 +112,10 @@ const Case cases[] = {
      "  not a 267-byte record\n"
      "  payload: AA BB\n"},
     {"an unknown type", [] { sendDatagram("\xc8\x01"); },
-     "datagram of 2 bytes: type 200 (unknown), payload 1 bytes\n"
+     "datagram of 2 bytes: type 200 (unknown), payload 1 byte\n"
      "  payload: 01\n"},
+    {"the type byte alone", [] { sendDatagram(std::string(1, '\0')); },
+     "datagram of 1 byte: type 0 (CNT_CGI_MSG_TYPE_SET_SYS_CFG), payload 0 bytes\n"},
     {"an empty datagram", [] { sendDatagram(""); }, "empty datagram\n"},
 };
 

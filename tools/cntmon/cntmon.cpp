@@ -29,6 +29,11 @@ constexpr const char *typeNames[] = {
     "CNT_CGI_MSG_TYPE_TRD_AUD_CFG",
 };
 
+const char *plural(size_t n)
+{
+    return n == 1 ? "" : "s";
+}
+
 void printHex(const uint8 *p, size_t n)
 {
     for (size_t i = 0; i < n; i++) std::printf(i ? " %02X" : "%02X", p[i]);
@@ -36,7 +41,7 @@ void printHex(const uint8 *p, size_t n)
 
 void printCommand(const char *name, const uint8 *field)
 {
-    std::printf("  %-20s %2u bytes", name, field[0]);
+    std::printf("  %-20s %2u byte%s", name, field[0], plural(field[0]));
     if (field[0] > CNT_AUD_CMD_MAX_BYTES) std::printf(" (damaged length)");
     const size_t n = field[0] > CNT_AUD_CMD_MAX_BYTES ? CNT_AUD_CMD_MAX_BYTES : field[0];
     if (n) std::printf(": ");
@@ -73,15 +78,18 @@ void printDatagram(const uint8 *d, size_t n)
     }
     const unsigned type = d[0];
     const char *name = type < sizeof typeNames / sizeof *typeNames ? typeNames[type] : "unknown";
-    std::printf("datagram of %zu bytes: type %u (%s), payload %zu bytes\n", n, type, name, n - 1);
+    std::printf("datagram of %zu byte%s: type %u (%s), payload %zu byte%s\n", n, plural(n), type,
+                name, n - 1, plural(n - 1));
     if (type == CNT_CGI_MSG_TYPE_TRD_AUD_CFG && n - 1 == CNT_AUD_DEV_CFG_SIZE) {
         printRecord(d + 1);
     } else {
         if (type == CNT_CGI_MSG_TYPE_TRD_AUD_CFG)
             std::printf("  not a %d-byte record\n", CNT_AUD_DEV_CFG_SIZE);
-        std::printf("  payload: ");
-        printHex(d + 1, n - 1);
-        std::printf("\n");
+        if (n > 1) {
+            std::printf("  payload: ");
+            printHex(d + 1, n - 1);
+            std::printf("\n");
+        }
     }
     std::fflush(stdout);
 }
@@ -97,8 +105,14 @@ int main(int argc, char **argv)
         const bool hasValue = i + 1 < argc;
         if (!std::strcmp(argv[i], "--address") && hasValue)
             address = argv[++i];
-        else if (!std::strcmp(argv[i], "--port") && hasValue)
-            port = std::strtol(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--port") && hasValue) {
+            char *end = nullptr;
+            port = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || port < 1 || port > 65535) {
+                std::fprintf(stderr, "cntmon: not a port: %s\n", argv[i]);
+                return 2;
+            }
+        }
         else if (!std::strcmp(argv[i], "--count") && hasValue)
             count = std::strtol(argv[++i], nullptr, 10);
         else {

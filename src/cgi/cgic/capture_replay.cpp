@@ -24,16 +24,6 @@ namespace {
 constexpr char captureVersion[] = "CGIC2.0";
 constexpr size_t chunkSize = 1024;
 
-// The request strings in the order of the capture file.
-char **const requestStrings[] = {
-    &cgiServerSoftware, &cgiServerName,    &cgiGatewayInterface, &cgiServerProtocol,
-    &cgiServerPort,     &cgiRequestMethod, &cgiPathInfo,         &cgiPathTranslated,
-    &cgiScriptName,     &cgiQueryString,   &cgiRemoteHost,       &cgiRemoteAddr,
-    &cgiAuthType,       &cgiRemoteUser,    &cgiRemoteIdent,      &cgiContentType,
-    &cgiAccept,         &cgiUserAgent,     &cgiReferrer,         &cgiCookie,
-};
-constexpr size_t requestStringCount = sizeof requestStrings / sizeof *requestStrings;
-
 // ---- Writing ----
 
 int cgiWriteInt(FILE *out, int i)
@@ -65,7 +55,7 @@ bool writeUpload(FILE *out, const cgiFormEntry *e)
 bool writeRequest(FILE *out)
 {
     if (!cgiWriteString(out, captureVersion)) return false;
-    for (char **s : requestStrings)
+    for (char **s : cgiRequestStrings)
         if (!cgiWriteString(out, *s)) return false;
     if (!cgiWriteInt(out, cgiContentLength)) return false;
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
@@ -141,17 +131,6 @@ cgiEnvironmentResultType restoreUpload(CaptureReader &r, int length, char **path
     return cgiEnvironmentSuccess;
 }
 
-void releasePartialEntry(cgiFormEntry *e)
-{
-    if (!e) return;
-    std::free(e->attr);
-    std::free(e->value);
-    std::free(e->fileName);
-    std::free(e->contentType);
-    std::free(e->tfileName); // its file was removed, or never made
-    std::free(e);
-}
-
 // Reads the rest of one record after its attr. Success, or the code of
 // the error path; `e` keeps what was read for the caller to release.
 cgiEnvironmentResultType readRecordBody(CaptureReader &r, cgiFormEntry *e)
@@ -177,7 +156,7 @@ cgiEnvironmentResultType readEntries(CaptureReader &r)
         }
         const cgiEnvironmentResultType result = readRecordBody(r, e);
         if (result != cgiEnvironmentSuccess) {
-            releasePartialEntry(e);
+            cgiFormEntryRelease(e); // fields not read yet are null
             return result;
         }
         cgiFormEntryAppend(e);
@@ -188,15 +167,15 @@ cgiEnvironmentResultType readEntries(CaptureReader &r)
 // only when all were read, so the variables never hold a partial set.
 bool readRequestVariables(CaptureReader &r)
 {
-    char *values[requestStringCount] = {};
+    char *values[cgiRequestStringCount] = {};
     int contentLength = 0;
     size_t n = 0;
-    while (n < requestStringCount && cgiReadString(r, &values[n])) n++;
-    if (n < requestStringCount || !cgiReadInt(r, &contentLength)) {
+    while (n < cgiRequestStringCount && cgiReadString(r, &values[n])) n++;
+    if (n < cgiRequestStringCount || !cgiReadInt(r, &contentLength)) {
         for (size_t i = 0; i < n; i++) std::free(values[i]);
         return false;
     }
-    for (size_t i = 0; i < requestStringCount; i++) *requestStrings[i] = values[i];
+    for (size_t i = 0; i < cgiRequestStringCount; i++) *cgiRequestStrings[i] = values[i];
     cgiContentLength = contentLength;
     cgiRestored = 1; // from here on the strings are the runtime's to free
     return true;

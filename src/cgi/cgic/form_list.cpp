@@ -16,20 +16,24 @@ cgiFormEntry *cgiFormEntryLast = nullptr;
 const char *cgiFindTarget = nullptr;
 cgiFormEntry *cgiFindPos = nullptr;
 
-char *newEmptyString()
+char *copyOf(const char *s)
 {
-    return static_cast<char *>(std::calloc(1, 1));
+    const size_t n = std::strlen(s) + 1;
+    char *copy = static_cast<char *>(std::malloc(n));
+    if (copy) std::memcpy(copy, s, n);
+    return copy;
 }
 
 } // namespace
 
-cgiFormEntry *cgiFormEntryCreate(char *attr, char *value, int valueLength)
+cgiFormEntry *cgiFormEntryCreate(char *attr, char *value, int valueLength, const char *fileName,
+                                 const char *contentType, const char *tfileName)
 {
     auto *e = static_cast<cgiFormEntry *>(std::calloc(1, sizeof(cgiFormEntry)));
     if (!e) return nullptr;
-    e->fileName = newEmptyString();
-    e->contentType = newEmptyString();
-    e->tfileName = newEmptyString();
+    e->fileName = copyOf(fileName);
+    e->contentType = copyOf(contentType);
+    e->tfileName = copyOf(tfileName);
     if (!e->fileName || !e->contentType || !e->tfileName) {
         std::free(e->fileName);
         std::free(e->contentType);
@@ -92,14 +96,7 @@ void cgiFreeResources()
     cgiFormEntryLast = nullptr;
     cgiFindPos = nullptr;
     if (cgiRestored) {
-        char **restored[] = {
-            &cgiServerSoftware, &cgiServerName,    &cgiGatewayInterface, &cgiServerProtocol,
-            &cgiServerPort,     &cgiRequestMethod, &cgiPathInfo,         &cgiPathTranslated,
-            &cgiScriptName,     &cgiQueryString,   &cgiRemoteHost,       &cgiRemoteAddr,
-            &cgiAuthType,       &cgiRemoteUser,    &cgiRemoteIdent,      &cgiContentType,
-            &cgiAccept,         &cgiUserAgent,     &cgiReferrer,         &cgiCookie,
-        };
-        for (char **s : restored) {
+        for (char **s : cgiRequestStrings) {
             std::free(*s);
             *s = const_cast<char *>("");
         }

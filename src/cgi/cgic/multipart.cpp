@@ -67,35 +67,16 @@ private:
     cgi_posix::UniqueFd fd_;
 };
 
-char *copyOf(const char *s)
-{
-    const size_t n = std::strlen(s) + 1;
-    char *copy = static_cast<char *>(std::malloc(n));
-    if (copy) std::memcpy(copy, s, n);
-    return copy;
-}
-
 // A new entry for the part, or null (with nothing allocated) when memory
 // ran out. Takes `value` only on success.
 cgiFormEntry *newPartEntry(const PartHeaders &h, char *value, size_t valueLength,
                            const char *tempPath)
 {
-    auto *e = static_cast<cgiFormEntry *>(std::calloc(1, sizeof(cgiFormEntry)));
-    if (!e) return nullptr;
-    e->attr = copyOf(h.name);
-    e->fileName = copyOf(h.fileName);
-    e->contentType = copyOf(h.contentType);
-    e->tfileName = copyOf(tempPath);
-    if (!e->attr || !e->fileName || !e->contentType || !e->tfileName) {
-        std::free(e->attr);
-        std::free(e->fileName);
-        std::free(e->contentType);
-        std::free(e->tfileName);
-        std::free(e);
-        return nullptr;
-    }
-    e->value = value;
-    e->valueLength = static_cast<int>(valueLength);
+    char *attr = strdup(h.name);
+    if (!attr) return nullptr;
+    cgiFormEntry *e = cgiFormEntryCreate(attr, value, static_cast<int>(valueLength), h.fileName,
+                                         h.contentType, tempPath);
+    if (!e) std::free(attr);
     return e;
 }
 
@@ -134,7 +115,7 @@ cgiParseResultType parseUpload(MultipartStream &stream, const BoundaryPattern &b
     default: return cgiParseIO;
     }
     if (!file.close()) return cgiParseIO;
-    char *value = copyOf("");
+    char *value = static_cast<char *>(std::calloc(1, 1)); // an upload's value is ""
     if (!value) return cgiParseMemory;
     cgiFormEntry *e = newPartEntry(h, value, body.length(), file.path());
     if (!e) {

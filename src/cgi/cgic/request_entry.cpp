@@ -36,6 +36,14 @@ char *cgiCookie = emptyString;
 FILE *cgiIn = nullptr;
 FILE *cgiOut = nullptr;
 
+char **const cgiRequestStrings[cgiRequestStringCount] = {
+    &cgiServerSoftware, &cgiServerName,    &cgiGatewayInterface, &cgiServerProtocol,
+    &cgiServerPort,     &cgiRequestMethod, &cgiPathInfo,         &cgiPathTranslated,
+    &cgiScriptName,     &cgiQueryString,   &cgiRemoteHost,       &cgiRemoteAddr,
+    &cgiAuthType,       &cgiRemoteUser,    &cgiRemoteIdent,      &cgiContentType,
+    &cgiAccept,         &cgiUserAgent,     &cgiReferrer,         &cgiCookie,
+};
+
 void cgiGetenv(char **s, const char *var)
 {
     char *v = std::getenv(var);

@@ -25,10 +25,12 @@ using cgiFormEntry = cgiFormEntryStruct;
 extern cgiFormEntry *cgiFormEntryFirst;
 extern int cgiRestored; // 1 while the request variables are heap strings
 
-// Allocates an entry whose four strings other than attr/value are fresh
-// empty strings; takes ownership of attr and value on success only.
-// Returns null when an allocation fails (nothing is then allocated).
-cgiFormEntry *cgiFormEntryCreate(char *attr, char *value, int valueLength);
+// Allocates an entry that takes attr and value (on success only) and
+// holds its own copies of the other three texts. Returns null when an
+// allocation fails; nothing is then allocated.
+cgiFormEntry *cgiFormEntryCreate(char *attr, char *value, int valueLength,
+                                 const char *fileName = "", const char *contentType = "",
+                                 const char *tfileName = "");
 // Appends at the tail; the first entry becomes cgiFormEntryFirst.
 void cgiFormEntryAppend(cgiFormEntry *e);
 // Frees an entry's strings and the entry; removes its upload file.
@@ -44,6 +46,10 @@ cgiFormEntry *cgiFormEntryFindNext();
 void cgiFreeResources();
 
 // ---- Start-up (request_entry.cpp) ----
+// The twenty request strings in the order of the environment table
+// (cgiServerSoftware ... cgiReferrer, cgiCookie last).
+inline constexpr size_t cgiRequestStringCount = 20;
+extern char **const cgiRequestStrings[cgiRequestStringCount];
 // Steps of main(): constants, environment, dispatch, cgiMain, clean-up.
 int cgiRequestMain();
 void cgiGetenv(char **s, const char *var);

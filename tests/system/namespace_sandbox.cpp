@@ -50,6 +50,44 @@ bool makeDirs(const std::string &dir)
 
 } // namespace
 
+namespace {
+
+// The entry right below /tmp that holds `path` ("" when it is elsewhere).
+std::string topEntryUnderTmp(const std::string &path)
+{
+    if (path.rfind("/tmp/", 0) != 0) return "";
+    const size_t end = path.find('/', 5);
+    return path.substr(5, end == std::string::npos ? std::string::npos : end - 5);
+}
+
+// A fresh tmpfs over /tmp, so that the programs' temporary files can be
+// counted exactly; the tree the tests run from (the working folder and
+// this executable) stays reachable under it when it lives in /tmp.
+bool privateTmpKeepingTheTree()
+{
+    std::vector<std::string> keep;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) keep.push_back(topEntryUnderTmp(cwd));
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) keep.push_back(topEntryUnderTmp(std::string(exe, static_cast<size_t>(n))));
+
+    const int oldTmp = open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (oldTmp < 0) return false;
+    bool ok = mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+    for (const std::string &entry : keep) {
+        if (!ok || entry.empty()) continue;
+        const std::string target = "/tmp/" + entry;
+        const std::string source = "/proc/self/fd/" + std::to_string(oldTmp) + "/" + entry;
+        if (mkdir(target.c_str(), 0755) != 0 && errno != EEXIST) ok = false;
+        else ok = mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+    }
+    close(oldTmp);
+    return ok;
+}
+
+} // namespace
+
 bool enterPrivateNamespaces()
 {
     if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
@@ -62,8 +100,7 @@ bool enterPrivateNamespaces()
         std::fprintf(stderr, "cannot bring up the namespace's loopback\n");
         return false;
     }
-    // The programs' temporary files land here, away from the host's /tmp.
-    return mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+    return privateTmpKeepingTheTree();
 }
 
 std::string dirName(const std::string &path)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "build_config.h"
 #include "cgic/runtime.h"
 #include "namespace_sandbox.h"
 
@@ -27,16 +28,8 @@ char *heapCopy(const std::string &s)
     return p;
 }
 
-std::vector<std::string> tempFiles()
-{
-    std::vector<std::string> names;
-    for (const std::string &n : sandbox::listDir("/tmp"))
-        if (n.rfind("cgic", 0) == 0) names.push_back(n);
-    return names;
-}
-
 // One entry as the parsers make it; an upload's content goes to a
-// private file under /tmp.
+// private file named from the runtime's template.
 void addEntry(const std::string &name, const std::string &value, const std::string &fileName = "",
               const std::string &contentType = "", const std::string *upload = nullptr)
 {
@@ -48,7 +41,8 @@ void addEntry(const std::string &name, const std::string &value, const std::stri
     std::free(e->contentType);
     e->contentType = heapCopy(contentType);
     if (upload) {
-        char path[] = "/tmp/cgicXXXXXX";
+        std::string tmpl = cgi_config::temp_template;
+        char *path = tmpl.data();
         const int fd = mkstemp(path);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, upload->data(), upload->size()), static_cast<ssize_t>(upload->size()));
@@ -136,7 +130,7 @@ TEST_F(CaptureReplay, ReplayInAnotherProcessCapturesTheSameBytes)
     addEntry("doc", "plain second");
     ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvironmentSuccess);
     cgiFreeResources();
-    ASSERT_TRUE(tempFiles().empty());
+    ASSERT_TRUE(sandbox::uploadFiles().empty());
 
     const std::string again = dir + "/again.cap";
     const pid_t pid = fork();
@@ -144,7 +138,7 @@ TEST_F(CaptureReplay, ReplayInAnotherProcessCapturesTheSameBytes)
         const bool ok = cgiReadEnvironment(path.c_str()) == cgiEnvironmentSuccess &&
                         cgiWriteEnvironment(again.c_str()) == cgiEnvironmentSuccess;
         cgiFreeResources();
-        _exit(ok && tempFiles().empty() ? 0 : 1);
+        _exit(ok && sandbox::uploadFiles().empty() ? 0 : 1);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -180,10 +174,10 @@ TEST_F(CaptureReplay, ReplayInAnotherProcessCapturesTheSameBytes)
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->value, "plain second");
     EXPECT_EQ(e->next, nullptr);
-    EXPECT_EQ(tempFiles().size(), 2u);
+    EXPECT_EQ(sandbox::uploadFiles().size(), 2u);
 
     cgiFreeResources();
-    EXPECT_TRUE(tempFiles().empty());
+    EXPECT_TRUE(sandbox::uploadFiles().empty());
     EXPECT_EQ(cgiFormEntryFirst, nullptr);
     cgiFreeResources(); // releases nothing more (the sanitizer build checks)
 }
@@ -240,9 +234,9 @@ TEST_F(CaptureReplay, DamagedOrCutFilesFailAsTheyShould)
         size_t n = 0;
         for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) n++;
         EXPECT_EQ(n, c.entries);
-        EXPECT_EQ(tempFiles().size(), c.entries >= 2 ? 1u : 0u) << "no temporary file is left";
+        EXPECT_EQ(sandbox::uploadFiles().size(), c.entries >= 2 ? 1u : 0u) << "no temporary file is left";
         cgiFreeResources();
-        EXPECT_TRUE(tempFiles().empty());
+        EXPECT_TRUE(sandbox::uploadFiles().empty());
     }
     EXPECT_EQ(cgiReadEnvironment((dir + "/missing.cap").c_str()), cgiEnvironmentIO);
 }

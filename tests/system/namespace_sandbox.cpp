@@ -1,5 +1,7 @@
 #include "namespace_sandbox.h"
 
+#include "build_config.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -164,6 +166,17 @@ std::vector<std::string> listDir(const std::string &dir)
         }
         closedir(d);
     }
+    return names;
+}
+
+std::vector<std::string> uploadFiles()
+{
+    const std::string tmpl = cgi_config::temp_template;
+    const std::string dir = dirName(tmpl);
+    const std::string prefix = tmpl.substr(dir.size() + 1, tmpl.size() - dir.size() - 1 - 6);
+    std::vector<std::string> names;
+    for (const std::string &n : listDir(dir))
+        if (n.rfind(prefix, 0) == 0) names.push_back(n);
     return names;
 }
 

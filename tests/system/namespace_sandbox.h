@@ -24,6 +24,8 @@ std::string dirName(const std::string &path);
 std::string readFile(const std::string &path, bool *exists = nullptr);
 bool writeFile(const std::string &path, const std::string &bytes);
 std::vector<std::string> listDir(const std::string &dir);
+// The files named from the runtime's temporary-file template that exist.
+std::vector<std::string> uploadFiles();
 
 struct ProgramRun {
     std::string out;  // everything the program wrote to standard output

@@ -265,7 +265,7 @@ TEST_F(Programs, SaveFromMultipartPostMatchesUrlEncoded)
     const std::string body = multipartForm(fullForm, browserBoundary);
     const ProgramRun run = sandbox::runProgram(AUDRELAY, postEnv(body.size(), multipartType), body);
     expectSaved(run, fullRecord());
-    EXPECT_TRUE(sandbox::listDir("/tmp").empty()) << "the upload's file is removed";
+    EXPECT_TRUE(sandbox::uploadFiles().empty()) << "the upload's file is removed";
 }
 
 TEST_F(Programs, MultipartBodyCutShortEndsWithoutReply)
@@ -282,7 +282,7 @@ TEST_F(Programs, MultipartBodyCutShortEndsWithoutReply)
         sandbox::readFile(settingsFile, &exists);
         EXPECT_FALSE(exists);
         EXPECT_TRUE(daemon.drain().empty());
-        EXPECT_TRUE(sandbox::listDir("/tmp").empty()) << "no upload file is left behind";
+        EXPECT_TRUE(sandbox::uploadFiles().empty()) << "no upload file is left behind";
     }
 }
 

@@ -27,15 +27,15 @@ sockaddr_in daemonAddress()
     return a;
 }
 
-// True once someone is bound where the daemon listens.
+// True once a socket is bound where the daemon listens, read from the
+// namespace's socket table (a probe bind would steal the port for a
+// moment and could make the monitor fail to bind).
 bool daemonPortTaken()
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     const sockaddr_in a = daemonAddress();
-    const bool taken = bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0 &&
-                       errno == EADDRINUSE;
-    close(fd);
-    return taken;
+    char local[32];
+    std::snprintf(local, sizeof local, " %08X:%04X ", a.sin_addr.s_addr, ntohs(a.sin_port));
+    return sandbox::readFile("/proc/net/udp").find(local) != std::string::npos;
 }
 
 bool waitUntilListening()

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "build_config.h"
+#include "command_fields.h"
 #include "device_defs.h"
 
 namespace {
@@ -60,14 +61,7 @@ void printRecord(const uint8 *p)
     std::printf("  %-20s %u\n", "udp_port", cnt_get_le16(r.udp_port));
     std::printf("  %-20s %u.%u.%u.%u (0x%08X)\n", "udp_ip", ip >> 24, (ip >> 16) & 0xFF,
                 (ip >> 8) & 0xFF, ip & 0xFF, ip);
-    printCommand("input_vol_up_cmd", r.input_vol_up_cmd);
-    printCommand("input_vol_down_cmd", r.input_vol_down_cmd);
-    printCommand("input_mute_cmd", r.input_mute_cmd);
-    printCommand("input_unmute_cmd", r.input_unmute_cmd);
-    printCommand("linein_vol_up_cmd", r.linein_vol_up_cmd);
-    printCommand("linein_vol_down_cmd", r.linein_vol_down_cmd);
-    printCommand("linein_mute_cmd", r.linein_mute_cmd);
-    printCommand("linein_unmute_cmd", r.linein_unmute_cmd);
+    for (const CommandField &c : commandFields) printCommand(c.name, r.*c.field);
 }
 
 void printDatagram(const uint8 *d, size_t n)

@@ -8,6 +8,7 @@
 
 #include "../cgic.h"
 #include "../cgidef.h"
+#include "../command_fields.h"
 #include "build_config.h"
 #include "command_hex.h"
 
@@ -67,14 +68,7 @@ int cgiMain(void)
     param.baud_rate = readSelection("baud_rate", baund_strs);
     cnt_put_le32(param.udp_ip, readAddress());
     cnt_put_le16(param.udp_port, readPort());
-    readCommand("input_vol_up_cmd", param.input_vol_up_cmd);
-    readCommand("input_vol_down_cmd", param.input_vol_down_cmd);
-    readCommand("input_mute_cmd", param.input_mute_cmd);
-    readCommand("input_unmute_cmd", param.input_unmute_cmd);
-    readCommand("linein_vol_up_cmd", param.linein_vol_up_cmd);
-    readCommand("linein_vol_down_cmd", param.linein_vol_down_cmd);
-    readCommand("linein_mute_cmd", param.linein_mute_cmd);
-    readCommand("linein_unmute_cmd", param.linein_unmute_cmd);
+    for (const CommandField &c : commandFields) readCommand(c.name, param.*c.field);
 
     const auto res = static_cast<cgi_result_t>(
         cgi_write_file(cgi_config::settings_file, &param, sizeof param));

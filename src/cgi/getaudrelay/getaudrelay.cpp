@@ -8,6 +8,7 @@
 
 #include "../cgic.h"
 #include "../cgidef.h"
+#include "../command_fields.h"
 #include "build_config.h"
 #include "command_text.h"
 #include "reply_text.h"
@@ -15,11 +16,6 @@
 namespace {
 
 constexpr uint8 defaultBaudRate = 5;
-
-struct CommandMember {
-    std::string_view name;
-    const uint8 *field;
-};
 
 // ,"name":"value"
 void appendMember(ReplyText &reply, std::string_view name, unsigned value)
@@ -32,16 +28,16 @@ void appendMember(ReplyText &reply, std::string_view name, unsigned value)
 }
 
 // ,"name_len":"n","name":"HEX"
-void appendCommand(ReplyText &reply, const CommandMember &c)
+void appendCommand(ReplyText &reply, std::string_view name, const uint8 *field)
 {
     char text[command_text_max];
-    const int digits = command_text(c.field, text);
+    const int digits = command_text(field, text);
     reply.append(",\"");
-    reply.append(c.name);
+    reply.append(name);
     reply.append("_len\":\"");
-    reply.appendDecimal(static_cast<unsigned>(command_length(c.field)));
+    reply.appendDecimal(static_cast<unsigned>(command_length(field)));
     reply.append("\",\"");
-    reply.append(c.name);
+    reply.append(name);
     reply.append("\":\"");
     reply.append(std::string_view(text, static_cast<size_t>(digits)));
     reply.append("\"");
@@ -77,17 +73,7 @@ int cgiMain(void)
     reply.append(udp_ip == 0 ? "0" : inet_ntoa(addr));
     reply.append("\"");
 
-    const CommandMember commands[] = {
-        {"input_vol_up_cmd", param.input_vol_up_cmd},
-        {"input_vol_down_cmd", param.input_vol_down_cmd},
-        {"input_mute_cmd", param.input_mute_cmd},
-        {"input_unmute_cmd", param.input_unmute_cmd},
-        {"linein_vol_up_cmd", param.linein_vol_up_cmd},
-        {"linein_vol_down_cmd", param.linein_vol_down_cmd},
-        {"linein_mute_cmd", param.linein_mute_cmd},
-        {"linein_unmute_cmd", param.linein_unmute_cmd},
-    };
-    for (const CommandMember &c : commands) appendCommand(reply, c);
+    for (const CommandField &c : commandFields) appendCommand(reply, c.name, param.*c.field);
     reply.append("}");
     reply.writeTo(cgiOut);
     return 0;

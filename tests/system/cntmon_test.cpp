@@ -152,11 +152,3 @@ TEST(DaemonMonitor, ShowsDamagedCommandLengthAndOnlyTheFieldsBytes)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    if (!sandbox::enterPrivateNamespaces()) return 77;
-    return RUN_ALL_TESTS();
-}

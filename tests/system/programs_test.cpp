@@ -98,6 +98,19 @@ protected:
         EXPECT_EQ(hex(datagrams[0]), hex(std::string(1, '\x0c') + expected.bytes));
     }
 
+    // A request whose form could not be read: no reply, exit status 255,
+    // nothing stored, nobody told, no upload left behind.
+    void expectEndedWithoutTrace(const ProgramRun &run)
+    {
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.status, 255);
+        bool exists = true;
+        sandbox::readFile(settingsFile, &exists);
+        EXPECT_FALSE(exists);
+        EXPECT_TRUE(daemon.drain().empty());
+        EXPECT_TRUE(sandbox::uploadFiles().empty()) << "no upload file is left behind";
+    }
+
     sandbox::DaemonPort daemon{cgi_config::daemon_address, cgi_config::daemon_port};
 };
 
@@ -220,13 +233,7 @@ TEST_F(Programs, MissingSettingsFolderFails)
 
 TEST_F(Programs, BodyShorterThanDeclaredEndsWithoutReply)
 {
-    const ProgramRun run = sandbox::runProgram(AUDRELAY, postEnv(10), "a=1&");
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.status, 255);
-    bool exists = true;
-    sandbox::readFile(settingsFile, &exists);
-    EXPECT_FALSE(exists);
-    EXPECT_TRUE(daemon.drain().empty());
+    expectEndedWithoutTrace(sandbox::runProgram(AUDRELAY, postEnv(10), "a=1&"));
 }
 
 // The fields of a URL-encoded form (without % escapes) as a browser posts
@@ -274,15 +281,8 @@ TEST_F(Programs, MultipartBodyCutShortEndsWithoutReply)
     // The body ends inside the upload, or inside a later field.
     for (size_t sent : {size_t{2000}, body.size() - 30}) {
         SCOPED_TRACE(sent);
-        const ProgramRun run =
-            sandbox::runProgram(AUDRELAY, postEnv(body.size(), multipartType), body.substr(0, sent));
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.status, 255);
-        bool exists = true;
-        sandbox::readFile(settingsFile, &exists);
-        EXPECT_FALSE(exists);
-        EXPECT_TRUE(daemon.drain().empty());
-        EXPECT_TRUE(sandbox::uploadFiles().empty()) << "no upload file is left behind";
+        expectEndedWithoutTrace(sandbox::runProgram(AUDRELAY, postEnv(body.size(), multipartType),
+                                                    body.substr(0, sent)));
     }
 }
 
@@ -373,12 +373,3 @@ TEST_F(Programs, ReaderShowsWhatWriterStored)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    // Listing the tests needs no privileges; running them needs namespaces.
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    if (!sandbox::enterPrivateNamespaces()) return 77;
-    return RUN_ALL_TESTS();
-}

@@ -1,5 +1,6 @@
-// The end-to-end tests run as root, each in fresh mount and network
-// namespaces of its own.
+// namespace_main.cpp - the main() of every test program that runs the
+// programs as built: each run enters fresh mount and network namespaces
+// of its own (as root), or reports itself skipped (exit 77).
 #include <gtest/gtest.h>
 
 #include "namespace_sandbox.h"

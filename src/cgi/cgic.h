@@ -205,6 +205,29 @@ cgiFormResultType cgiFormFileClose(cgiFilePtr cfp);
  * made; no file is then left. The caller removes the file. */
 cgiParseResultType getTempFileName(char *tfileName);
 
+/* ---- Temporary files and signals ----------------------------------------
+ * Before it parses the form, main() installs the runtime's handler for
+ * every signal that ends a process by default and comes from outside
+ * (SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+ * SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGPWR, SIGSTKFLT and the
+ * real-time signals), but only where the action is still the default: a
+ * signal ignored when the process starts stays ignored (a write to a
+ * vanished reader then fails with EPIPE and the request ends normally).
+ * The handler removes every temporary file of the request (uploads, and
+ * uploads restored by cgiReadEnvironment) and ends the process with the
+ * same signal, so the parent still sees it killed by that signal. Faults
+ * of the program (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
+ * SIGABRT) keep their default action, and SIGKILL cannot be caught.
+ *
+ * A page that installs a handler of its own for one of these signals
+ * replaces the runtime's for that signal; its handler should call
+ * cgiRemoveTempFiles() before the process ends. */
+
+/* Removes every temporary file the runtime holds for this request and
+ * forgets them: a form entry may still name its file, which is gone.
+ * Async-signal-safe: for a page's own signal handler. */
+void cgiRemoveTempFiles(void);
+
 /* ---- Capture and replay of a whole request -----------------------------
  * A capture file holds the request variables, the content length, every
  * form entry and the bytes of every upload, in the host's byte order; it

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,33 +34,60 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
     return p;
 }
 
+// In the child before exec: what a freshly started process would have.
+void startFresh()
+{
+    for (int sig = 1; sig < NSIG; sig++) std::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const struct rlimit noCore {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+}
+
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string> &argv,
-                           const std::vector<std::string> &env)
+                           const std::vector<std::string> &env, ChildOptions options)
 {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args = argv, environment = env;
     addSanitizerSettings(environment);
     std::vector<char *> argp = pointers(args), envp = pointers(environment);
     int out[2];
+    int in[2] = {-1, -1};
     if (argv.empty() || pipe(out) != 0) return;
+    if (options.pipeInput && pipe(in) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        const int devNull = open("/dev/null", O_RDONLY);
-        if (devNull >= 0) dup2(devNull, 0);
+        if (options.pipeInput) {
+            dup2(in[0], 0);
+            close(in[0]);
+            close(in[1]);
+        } else {
+            const int devNull = open("/dev/null", O_RDONLY);
+            if (devNull >= 0) dup2(devNull, 0);
+        }
+        if (options.defaultSignals) startFresh();
         execve(argp[0], argp.data(), envp.data());
         _exit(127);
     }
     close(out[1]);
+    if (options.pipeInput) close(in[0]);
     if (pid < 0) {
         close(out[0]);
+        if (options.pipeInput) close(in[1]);
         return;
     }
+    inFd_ = options.pipeInput ? in[1] : -1;
     setpgid(pid, pid); // also here, so that the group exists before any kill
     pid_ = pid;
     outFd_ = out[0];
@@ -67,8 +95,36 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv,
 
 ChildProcess::~ChildProcess()
 {
+    closeInput();
     if (pid_ > 0) endGroup();
     if (outFd_ >= 0) close(outFd_);
+}
+
+bool ChildProcess::writeInput(std::string_view bytes)
+{
+    while (inFd_ >= 0 && !bytes.empty()) {
+        const ssize_t n = write(inFd_, bytes.data(), bytes.size());
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return inFd_ >= 0;
+}
+
+void ChildProcess::closeInput()
+{
+    if (inFd_ >= 0) close(inFd_);
+    inFd_ = -1;
+}
+
+void ChildProcess::closeOutput()
+{
+    if (outFd_ >= 0) close(outFd_);
+    outFd_ = -1;
+}
+
+bool ChildProcess::sendSignal(int sig)
+{
+    return pid_ > 0 && !exited_ && kill(pid_, sig) == 0;
 }
 
 void ChildProcess::endGroup()
@@ -122,6 +178,7 @@ int ChildProcess::waitExit(double seconds)
         if (done == pid_) {
             exited_ = true;
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             break;
         }
         const double left = deadline - now();

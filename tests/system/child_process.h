@@ -10,12 +10,24 @@
 
 namespace sandbox {
 
+// How a child starts, beyond its command and environment.
+struct ChildOptions {
+    // Standard input is a pipe the test writes through writeInput (else
+    // /dev/null).
+    bool pipeInput = false;
+    // Every signal starts with its default action and none is blocked, and
+    // no core file is written; else the child inherits the test's actions
+    // (SIGPIPE ignored).
+    bool defaultSignals = false;
+};
+
 class ChildProcess {
 public:
     // Starts argv[0] (a path) with exactly `env` (NAME=value strings, plus
     // the sanitizer settings of the test run) in a process group of its
     // own. Standard error stays the test's.
-    ChildProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env);
+    ChildProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                 ChildOptions options = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
@@ -33,6 +45,18 @@ public:
 
     const std::string &output() const { return out_; }
 
+    // The signal that ended the program (after waitExit), or 0.
+    int termSignal() const { return signal_; }
+
+    // Writes all of `bytes` to the program's standard input; false when
+    // the input is not a pipe or the program stopped reading.
+    bool writeInput(std::string_view bytes);
+    void closeInput();
+    // Stops reading the program's output: its next write finds no reader.
+    void closeOutput();
+    // Sends `sig` to the program itself.
+    bool sendSignal(int sig);
+
 private:
     // Reads what arrives within `seconds`; true when something did.
     bool collect(double seconds);
@@ -40,7 +64,9 @@ private:
 
     pid_t pid_ = -1;
     int outFd_ = -1;
+    int inFd_ = -1;
     int status_ = -1;
+    int signal_ = 0;
     bool exited_ = false;
     std::string out_;
 };

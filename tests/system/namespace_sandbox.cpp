@@ -180,6 +180,18 @@ std::vector<std::string> uploadFiles()
     return names;
 }
 
+std::vector<std::string> programCommand(const std::string &program)
+{
+    std::vector<std::string> argv;
+#ifdef PROGRAM_EMULATOR
+    // A cross build: the programs start through the same user-mode
+    // emulator that runs this harness.
+    for (const char *word : {PROGRAM_EMULATOR}) argv.push_back(word);
+#endif
+    argv.push_back(program);
+    return argv;
+}
+
 ProgramRun runProgram(const std::string &program, const std::vector<std::string> &env,
                const std::string &body)
 {
@@ -187,6 +199,7 @@ ProgramRun runProgram(const std::string &program, const std::vector<std::string>
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return run;
     std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> command = programCommand(program);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -206,12 +219,7 @@ ProgramRun runProgram(const std::string &program, const std::vector<std::string>
         }
         envp.push_back(nullptr);
         std::vector<char *> argv;
-#ifdef PROGRAM_EMULATOR
-        // A cross build: the programs start through the same user-mode
-        // emulator that runs this harness.
-        for (const char *word : {PROGRAM_EMULATOR}) argv.push_back(const_cast<char *>(word));
-#endif
-        argv.push_back(const_cast<char *>(program.c_str()));
+        for (std::string &word : command) argv.push_back(word.data());
         argv.push_back(nullptr);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

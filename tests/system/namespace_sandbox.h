@@ -27,6 +27,10 @@ std::vector<std::string> listDir(const std::string &dir);
 // The files named from the runtime's temporary-file template that exist.
 std::vector<std::string> uploadFiles();
 
+// The command that starts a program as built: through the emulator that
+// runs the tests in a cross build.
+std::vector<std::string> programCommand(const std::string &program);
+
 struct ProgramRun {
     std::string out;  // everything the program wrote to standard output
     int status = -1;  // exit status, or -1 when it did not exit normally

@@ -16,6 +16,7 @@
 
 #include "../posix/unique_fd.h"
 #include "runtime.h"
+#include "temp_registry.h"
 
 using cgi_posix::UniqueFile;
 
@@ -120,12 +121,12 @@ cgiEnvironmentResultType restoreUpload(CaptureReader &r, int length, char **path
     }
     copied = copied && std::fclose(out.release()) == 0;
     if (!copied) {
-        unlink(name);
+        cgiTempRemove(name);
         return cgiEnvironmentIO;
     }
     *path = strdup(name);
     if (!*path) {
-        unlink(name);
+        cgiTempRemove(name);
         return cgiEnvironmentMemory;
     }
     return cgiEnvironmentSuccess;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "runtime.h"
+#include "temp_registry.h"
 
 cgiFormEntry *cgiFormEntryFirst = nullptr;
 int cgiRestored = 0;
@@ -63,7 +64,7 @@ void cgiFormEntryRelease(cgiFormEntry *e)
     std::free(e->value);
     std::free(e->fileName);
     std::free(e->contentType);
-    if (e->tfileName && e->tfileName[0]) unlink(e->tfileName);
+    if (e->tfileName && e->tfileName[0]) cgiTempRemove(e->tfileName);
     std::free(e->tfileName);
     std::free(e);
 }

@@ -9,6 +9,7 @@
 #include "../posix/unique_fd.h"
 #include "build_config.h"
 #include "multipart.h"
+#include "temp_registry.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ public:
     ~UploadFile()
     {
         fd_.reset();
-        if (path_[0]) unlink(path_);
+        if (path_[0]) cgiTempRemove(path_);
     }
     UploadFile(const UploadFile &) = delete;
     UploadFile &operator=(const UploadFile &) = delete;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime.h"
+#include "temp_registry.h"
 
 namespace {
 char emptyString[] = "";
@@ -145,6 +146,9 @@ int cgiRequestMain()
 {
     cgiSetupConstants();
     readEnvironment();
+    // From here on a signal that ends the process removes the request's
+    // temporary files first.
+    cgiInstallTempCleanup();
     cgiFreeResources();
     cgiIn = stdin;
     cgiOut = stdout;

@@ -1,5 +1,6 @@
 // temp_file.cpp - private temporary files for uploads: created
-// exclusively from the template, readable and writable by the owner only.
+// exclusively from the template, readable and writable by the owner only,
+// and on record (temp_registry.h) for as long as they exist.
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include "../posix/unique_fd.h"
 #include "build_config.h"
 #include "multipart.h"
+#include "temp_registry.h"
 
 static_assert(sizeof cgi_config::temp_template <= 1024,
               "an upload's file name must fit the parser's 1024-byte store");
@@ -21,14 +23,17 @@ int createTempFile(const char *tmpl, char *path, size_t pathSize)
         return -1;
     }
     std::memcpy(path, tmpl, length + 1);
+    // A signal sees the file on record from the moment it exists.
+    SignalBlock held;
     cgi_posix::UniqueFd fd(mkstemp(path));
     if (!fd) {
         path[0] = '\0';
         return -1;
     }
     // mkstemp's mode is subject to the umask; the owner must keep both.
-    if (fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) {
+    if (!cgiTempRecord(path) || fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) {
         unlink(path);
+        cgiTempForget(path);
         path[0] = '\0';
         return -1;
     }

@@ -1,0 +1,117 @@
+// temp_registry.cpp - the table of the request's temporary files and the
+// handlers that remove them when a signal ends the process.
+#include "temp_registry.h"
+
+#include <cstring>
+#include <unistd.h>
+
+#include "../cgic.h"
+
+namespace {
+
+// An empty path marks a free slot. Changed only with signals held back;
+// read by the handlers, which only unlink and clear.
+char recorded[cgiTempSlots][cgiTempPathSpace];
+
+// Signals whose default action ends the process and that report something
+// from outside (a server, a terminal, a peer, a limit), not a fault of the
+// program itself. SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS and
+// SIGABRT keep their default: memory may be damaged, this table with it,
+// and the core dump should show the state as it was.
+constexpr int fixedSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+    SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+extern "C" void removeTempFilesAndDie(int sig)
+{
+    cgiRemoveTempFiles();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    // The signal is held back while its handler runs: raised now, it ends
+    // the process as soon as it is let through.
+    raise(sig);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+}
+
+void installFor(int sig)
+{
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0) return; // not a signal here
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) return;
+    struct sigaction act {};
+    act.sa_handler = removeTempFilesAndDie;
+    sigfillset(&act.sa_mask); // nothing interrupts the removal
+    sigaction(sig, &act, nullptr);
+}
+
+} // namespace
+
+SignalBlock::SignalBlock()
+{
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved_);
+}
+
+SignalBlock::~SignalBlock()
+{
+    sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+bool cgiTempRecord(const char *path)
+{
+    const size_t n = std::strlen(path);
+    if (n == 0 || n >= cgiTempPathSpace) return false;
+    for (char *slot : recorded) {
+        if (slot[0]) continue;
+        std::memcpy(slot, path, n + 1);
+        return true;
+    }
+    return false;
+}
+
+void cgiTempForget(const char *path)
+{
+    for (char *slot : recorded) {
+        if (slot[0] && std::strcmp(slot, path) == 0) {
+            slot[0] = '\0';
+            return;
+        }
+    }
+}
+
+void cgiTempRemove(const char *path)
+{
+    SignalBlock held;
+    unlink(path);
+    cgiTempForget(path);
+}
+
+void cgiInstallTempCleanup()
+{
+    for (int sig : fixedSignals) installFor(sig);
+    // Real-time signals end the process by default too.
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) installFor(sig);
+}
+
+extern "C" void cgiRemoveTempFiles(void)
+{
+    SignalBlock held; // sigprocmask is safe in a handler
+    for (char *slot : recorded) {
+        if (!slot[0]) continue;
+        unlink(slot);
+        slot[0] = '\0';
+    }
+}

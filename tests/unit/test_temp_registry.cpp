@@ -1,0 +1,148 @@
+// test_temp_registry.cpp - the record of the request's temporary files:
+// what cgiRemoveTempFiles removes, the bounds of the table, and the
+// handlers main installs (run in a child process that they end).
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cgic/multipart.h"
+#include "cgic/temp_registry.h"
+#include "test_support.h"
+
+using test_support::TempDir;
+
+namespace {
+
+class TempRegistry : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+    void TearDown() override { cgiRemoveTempFiles(); }
+
+    // A new recorded file in the test's folder; its path, or "" on failure.
+    std::string make()
+    {
+        char path[cgiTempPathSpace];
+        const int fd = createTempFile(tmpl_.c_str(), path, sizeof path);
+        if (fd < 0) return "";
+        close(fd);
+        return path;
+    }
+    std::string baseName(const std::string &path) { return path.substr(dir_.path().size() + 1); }
+
+    TempDir dir_;
+    std::string tmpl_ = dir_.file("cgicXXXXXX");
+};
+
+TEST_F(TempRegistry, RemovesWhatItMadeAndNothingElse)
+{
+    const std::string a = make(), b = make(), c = make();
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+    ASSERT_TRUE(test_support::writeWholeFile(dir_.file("other"), "x"));
+    cgiTempRemove(b.c_str()); // removed and forgotten before the end
+    EXPECT_EQ(dir_.names(), (std::set<std::string>{baseName(a), baseName(c), "other"}));
+
+    cgiRemoveTempFiles();
+    EXPECT_EQ(dir_.names(), (std::set<std::string>{"other"}));
+    // The record is empty now: a file that takes a freed name again is not
+    // the runtime's and stays.
+    ASSERT_TRUE(test_support::writeWholeFile(a, "someone else's"));
+    cgiRemoveTempFiles();
+    EXPECT_EQ(dir_.names(), (std::set<std::string>{baseName(a), "other"}));
+}
+
+TEST_F(TempRegistry, FullTableOrLongPathMakesNoFile)
+{
+    std::string first;
+    for (size_t i = 0; i < cgiTempSlots; i++) {
+        const std::string made = make();
+        ASSERT_FALSE(made.empty()) << i;
+        if (i == 0) first = made;
+    }
+    EXPECT_EQ(make(), "") << "one more than the table holds";
+    EXPECT_EQ(dir_.names().size(), cgiTempSlots);
+    cgiTempRemove(first.c_str());
+    EXPECT_NE(make(), "") << "a freed slot is used again";
+    cgiRemoveTempFiles();
+    EXPECT_TRUE(dir_.names().empty());
+
+    // A path that would not fit a slot.
+    const std::string deep = dir_.file(std::string(cgiTempPathSpace - dir_.path().size(), 'd'));
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    tmpl_ = deep + "/cgicXXXXXX";
+    EXPECT_EQ(make(), "");
+    EXPECT_EQ(dir_.names(), (std::set<std::string>{baseName(deep)}));
+    rmdir(deep.c_str());
+}
+
+TEST_F(TempRegistry, MakingAndRemovingRestoreTheSignalMask)
+{
+    sigset_t before, after, usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, &before);
+    const std::string made = make();
+    ASSERT_FALSE(made.empty());
+    cgiTempRemove(made.c_str());
+    sigprocmask(SIG_SETMASK, &before, &after);
+    for (int sig : {SIGUSR1, SIGTERM, SIGINT, SIGPIPE})
+        EXPECT_EQ(sigismember(&after, sig), sig == SIGUSR1) << sig;
+}
+
+void ownHandler(int)
+{
+    _exit(9);
+}
+
+// In a child: `sig` first has `prior` action, then main's handlers are
+// installed, two files made, and the signal raised.
+TEST_F(TempRegistry, InstalledHandlerRemovesFilesAndEndsBySameSignal)
+{
+    enum Prior { Default, Ignored, OwnHandler };
+    struct Case {
+        int sig;
+        Prior prior;
+        bool endsBySignal; // else exits with status 7 (ignored) or 9 (own)
+        bool filesRemoved;
+    };
+    const Case cases[] = {
+        {SIGTERM, Default, true, true},    {SIGHUP, Default, true, true},
+        {SIGPIPE, Default, true, true},    {SIGQUIT, Default, true, true},
+        {SIGRTMAX, Default, true, true},   {SIGPIPE, Ignored, false, false},
+        {SIGUSR2, OwnHandler, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + " prior " + std::to_string(c.prior));
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const struct rlimit noCore {0, 0}; // SIGQUIT would write one
+            setrlimit(RLIMIT_CORE, &noCore);
+            std::signal(c.sig, c.prior == Default   ? SIG_DFL
+                               : c.prior == Ignored ? SIG_IGN
+                                                    : ownHandler);
+            cgiInstallTempCleanup();
+            if (make().empty() || make().empty()) _exit(3);
+            raise(c.sig);
+            _exit(7);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (c.endsBySignal) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), c.sig);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.prior == Ignored ? 7 : 9);
+        }
+        EXPECT_EQ(dir_.names().size(), c.filesRemoved ? 0u : 2u);
+        for (const std::string &n : dir_.names()) unlink(dir_.file(n).c_str());
+    }
+}
+
+} // namespace

@@ -209,10 +209,11 @@ cgiParseResultType getTempFileName(char *tfileName);
  * Before it parses the form, main() installs the runtime's handler for
  * every signal that ends a process by default and comes from outside
  * (SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
- * SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGPWR and SIGSTKFLT where
- * they exist, and the real-time signals), but only where the action is still the default: a
- * signal ignored when the process starts stays ignored (a write to a
- * vanished reader then fails with EPIPE and the request ends normally).
+ * SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGPWR and SIGSTKFLT
+ * where they exist, and the real-time signals), but only where the action
+ * is still the default: a signal ignored when the process starts stays
+ * ignored (a write to a vanished reader then fails with EPIPE and the
+ * request ends normally), and a handler already in place stays.
  * The handler removes every temporary file of the request (uploads, and
  * uploads restored by cgiReadEnvironment) and ends the process with the
  * same signal, so the parent still sees it killed by that signal. Faults

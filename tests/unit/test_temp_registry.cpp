@@ -104,6 +104,13 @@ void ownHandler(int)
 TEST_F(TempRegistry, InstalledHandlerRemovesFilesAndEndsBySameSignal)
 {
     enum Prior { Default, Ignored, OwnHandler };
+#ifdef CGIC_TESTS_UNDER_EMULATOR
+    // qemu-user maps the guest's real-time signals onto the host's fewer
+    // ones: the highest (SIGRTMAX is 127 on MIPS) cannot be delivered.
+    const int highRealTime = SIGRTMIN + 2;
+#else
+    const int highRealTime = SIGRTMAX;
+#endif
     struct Case {
         int sig;
         Prior prior;
@@ -113,7 +120,7 @@ TEST_F(TempRegistry, InstalledHandlerRemovesFilesAndEndsBySameSignal)
     const Case cases[] = {
         {SIGTERM, Default, true, true},    {SIGHUP, Default, true, true},
         {SIGPIPE, Default, true, true},    {SIGQUIT, Default, true, true},
-        {SIGRTMAX, Default, true, true},   {SIGPIPE, Ignored, false, false},
+        {highRealTime, Default, true, true},   {SIGPIPE, Ignored, false, false},
         {SIGUSR2, OwnHandler, false, false},
     };
     for (const Case &c : cases) {

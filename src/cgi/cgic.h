@@ -136,6 +136,35 @@ cgiFormResultType cgiFormEntries(char ***result);
  * The argument must not be null. */
 void cgiStringArrayFree(char **stringArray);
 
+/* ---- Walking the form --------------------------------------------------
+ * Every entry in request order, duplicates included, read in place: no
+ * copy, and the lookup behind the accessors above is not moved, so a walk
+ * and those accessors may interleave freely. Every pointer handed out
+ * (entries and texts) stays valid until the request ends: cgiMain returns,
+ * or cgiReadEnvironment replaces the form. Read only.
+ */
+
+/* One entry of the form; opaque. */
+typedef struct cgiFormEntryStruct cgiFormField;
+
+/* The entry after `after`, or the first entry when `after` is null; null
+ * past the last one. Stores through each pointer that is not null: the
+ * field name; the value, terminated after its last byte; and the value's
+ * length in bytes. The value holds every byte the field carried (CR, LF
+ * and NUL included) for a multipart field; a URL-encoded value, and every
+ * value after cgiReadEnvironment, ends at its first NUL. An uploaded file
+ * has the value "" and length 0 (its contents: cgiFormFileOpen). Past the
+ * last entry the name and value are "" and the length 0. */
+const cgiFormField *cgiFormFieldNext(const cgiFormField *after, const char **name,
+                                     const char **value, int *valueLength);
+/* What the client declared for the part of `field` (a result of
+ * cgiFormFieldNext): the file name and the content type, without its
+ * parameters ("" for none), stored through each pointer that is not null.
+ * Success for an uploaded file, with its size in bytes; NotAFile for any
+ * other field, size 0; NotFound for a null field ("", "", 0). */
+cgiFormResultType cgiFormFieldFile(const cgiFormField *field, const char **fileName,
+                                   const char **contentType, int *size);
+
 /* ---- Cookies ------------------------------------------------------------
  * Read from the raw cgiCookie text; byte-exact, case-sensitive names, the
  * first match wins. `space` is the buffer size including the terminator.

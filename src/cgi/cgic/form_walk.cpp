@@ -1,0 +1,47 @@
+// form_walk.cpp - the walk over every form entry in request order, with
+// what an entry holds read in place, beside the name lookup of the
+// accessors and independent of it.
+#include <cstring>
+
+#include "runtime.h"
+
+namespace {
+
+bool isUpload(const cgiFormEntry *e)
+{
+    return e->tfileName[0] != '\0';
+}
+
+// Bytes the value buffer holds before its terminator. An upload's
+// valueLength is its file's size, not its value's. A capture keeps each
+// value only up to its first NUL but keeps the full valueLength, so a
+// replayed value may be shorter than valueLength says.
+int heldLength(const cgiFormEntry *e)
+{
+    if (isUpload(e)) return 0;
+    if (cgiRestored) return static_cast<int>(strnlen(e->value, static_cast<size_t>(e->valueLength)));
+    return e->valueLength;
+}
+
+} // namespace
+
+const cgiFormField *cgiFormFieldNext(const cgiFormField *after, const char **name,
+                                     const char **value, int *valueLength)
+{
+    const cgiFormEntry *e = after ? after->next : cgiFormEntryFirst;
+    if (name) *name = e ? e->attr : "";
+    if (value) *value = e ? e->value : "";
+    if (valueLength) *valueLength = e ? heldLength(e) : 0;
+    return e;
+}
+
+cgiFormResultType cgiFormFieldFile(const cgiFormField *field, const char **fileName,
+                                   const char **contentType, int *size)
+{
+    if (fileName) *fileName = field ? field->fileName : "";
+    if (contentType) *contentType = field ? field->contentType : "";
+    const bool upload = field && isUpload(field);
+    if (size) *size = upload ? field->valueLength : 0;
+    if (!field) return cgiFormNotFound;
+    return upload ? cgiFormSuccess : cgiFormNotAFile;
+}

@@ -41,10 +41,32 @@ set -e
 check "C page reply" $'Content-type: text/plain\r\n\r\nhello world, record of 267 bytes' "$out"
 check "C page exit status" 3 "$status"
 
-out=$(printf 'msg=say+%%22hi%%22' | env -i REQUEST_METHOD=POST CONTENT_LENGTH=16 \
+form='msg=say+%22hi%22&tag=a&tag=&tag=b&limit=+42x'
+out=$(printf '%s' "$form" | env -i REQUEST_METHOD=POST CONTENT_LENGTH=${#form} \
       CONTENT_TYPE=application/x-www-form-urlencoded ${emulator[@]+"${emulator[@]}"} \
       "$scratch/build/cxx_page")
-check "C++ page reply" $'Content-type: text/plain\r\n\r\n{"success":"true","msg":"say \\"hi\\""}' "$out"
+check "C++ page reply" \
+    $'Content-type: text/plain\r\n\r\n{"success":"true","msg":"say \\"hi\\"; 2 tags; limit 10"}' "$out"
+printf -- '--XY\r\nContent-Disposition: form-data; name="msg"\r\n\r\nup\r\n--XY\r\n%s\r\n%s\r\n\r\n%s\r\n--XY--\r\n' \
+    'Content-Disposition: form-data; name="file"; filename="a.txt"' 'Content-Type: text/plain' \
+    'twenty bytes of text' >"$scratch/multipart"
+out=$(env -i REQUEST_METHOD=POST CONTENT_LENGTH="$(wc -c <"$scratch/multipart")" \
+      CONTENT_TYPE='multipart/form-data; boundary=XY' ${emulator[@]+"${emulator[@]}"} \
+      "$scratch/build/cxx_page" <"$scratch/multipart")
+check "C++ page upload" \
+    $'Content-type: text/plain\r\n\r\n{"success":"true","msg":"up; 0 tags; limit -1; a.txt: 20 bytes"}' "$out"
+
+# Both pages need nothing but the C library at run time (sanitizer builds
+# bring their own run-time libraries).
+if [ -z "$flags" ]; then
+    readelf=$(sed -n 's/^CMAKE_READELF:[A-Z]*=//p' "$scratch/build/CMakeCache.txt")
+    for page in c_page cxx_page; do
+        needed=$("$readelf" -d "$scratch/build/$page" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+                 tr '\n' ' ')
+        [[ $needed =~ ^libc\.so(\.[0-9]+)*\ $ ]] && needed="the C library"
+        check "$page needs at run time" "the C library" "$needed"
+    done
+fi
 
 # The staging tree: programs in the CGI folder, the headers, libraries
 # and CMake package for further pages.

@@ -1,11 +1,27 @@
-// Answers with the JSON status reply, carrying the submitted text.
-#include <cgic.h>
-#include <cgidef.h>
+// The same kind of page in C++, through cgic.hpp alone: answers with the
+// JSON status reply, carrying the submitted text, how many tags were
+// given, the limit (0 to 10) and what was uploaded.
+#include <cgic.hpp>
 
-int cgiMain(void)
+int cgiMain()
 {
-    char msg[64];
-    cgiFormStringNoNewlines("msg", msg, sizeof msg);
-    cgi_response_print(CGI_SUCCESS, msg);
+    const std::string_view msg = cgic::field("msg").value_or("");
+    int tags = 0;
+    for (std::string_view tag : cgic::values("tag")) tags += !tag.empty();
+    const int limit = cgic::integer("limit", 0, 10).value_or(-1);
+
+    char text[200];
+    const int used = std::snprintf(text, sizeof text, "%.*s; %d tags; limit %d",
+                                   static_cast<int>(msg.size()), msg.data(), tags, limit);
+    std::optional<cgic::upload> file = cgic::upload::open("file");
+    if (file && used > 0 && static_cast<std::size_t>(used) < sizeof text) {
+        char chunk[16];
+        std::size_t bytes = 0;
+        for (std::size_t got; (got = file->read(chunk)) > 0;) bytes += got;
+        const std::string_view name = file->file_name();
+        std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used),
+                      "; %.*s: %zu bytes", static_cast<int>(name.size()), name.data(), bytes);
+    }
+    cgic::reply::json_status(true, text);
     return 0;
 }

@@ -113,7 +113,8 @@ private:
     entry current_;
 };
 
-// Every entry of the form, in request order, duplicates included.
+// Every entry of the form (or only those named `only`), in request
+// order, duplicates included.
 class entry_range {
 public:
     explicit entry_range(const char *only = nullptr) : only_(only) {}

@@ -34,11 +34,11 @@ check() { # name expected actual
 }
 
 set +e
-out=$(env -i REQUEST_METHOD=GET QUERY_STRING='name=world' ${emulator[@]+"${emulator[@]}"} \
+out=$(env -i REQUEST_METHOD=GET QUERY_STRING='name=world&x=&x=1' ${emulator[@]+"${emulator[@]}"} \
       "$scratch/build/c_page")
 status=$?
 set -e
-check "C page reply" $'Content-type: text/plain\r\n\r\nhello world, record of 267 bytes' "$out"
+check "C page reply" $'Content-type: text/plain\r\n\r\nhello world, record of 267 bytes, 3 fields' "$out"
 check "C page exit status" 3 "$status"
 
 form='msg=say+%22hi%22&tag=a&tag=&tag=b&limit=+42x'

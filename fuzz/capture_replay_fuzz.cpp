@@ -21,8 +21,11 @@ Strings requestStrings()
     return s;
 }
 
+// A new file each time: rewriting a truncated one would make the file
+// system flush it on close.
 bool writeFile(const std::string &path, const uint8_t *data, size_t size)
 {
+    unlink(path.c_str());
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     const bool ok = std::fwrite(data, 1, size, f) == size;

@@ -34,18 +34,27 @@ private:
     std::FILE *out_;
 };
 
-std::string unescape(std::string text, std::string_view entity, char c)
+// `text` with every byte that `rule` names replaced by its entity.
+std::string escaped(const std::string &text, const char *(*rule)(char))
 {
     std::string out;
-    for (size_t i = 0; i < text.size();) {
-        if (text.compare(i, entity.size(), entity) == 0) {
+    for (char c : text) {
+        if (const char *entity = rule(c))
+            out += entity;
+        else
             out += c;
-            i += entity.size();
-        } else {
-            out += text[i++];
-        }
     }
     return out;
+}
+
+const char *htmlEntity(char c)
+{
+    return c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : nullptr;
+}
+
+const char *valueEntity(char c)
+{
+    return c == '"' ? "&#34;" : nullptr;
 }
 
 void checkEscapes(const std::string &line)
@@ -57,8 +66,7 @@ void checkEscapes(const std::string &line)
         FUZZ_CHECK(cgiHtmlEscapeData(line.data(), length) == cgiFormSuccess);
         html = c.take();
     }
-    FUZZ_CHECK(html.find_first_of("<>") == std::string::npos);
-    FUZZ_CHECK(unescape(unescape(unescape(html, "&lt;", '<'), "&gt;", '>'), "&amp;", '&') == line);
+    FUZZ_CHECK(html == escaped(line, htmlEntity));
     {
         Capture c;
         FUZZ_CHECK(cgiHtmlEscape(line.c_str()) == cgiFormSuccess);
@@ -70,8 +78,7 @@ void checkEscapes(const std::string &line)
         FUZZ_CHECK(cgiValueEscapeData(line.data(), length) == cgiFormSuccess);
         value = c.take();
     }
-    FUZZ_CHECK(value.find('"') == std::string::npos);
-    FUZZ_CHECK(unescape(value, "&#34;", '"') == line);
+    FUZZ_CHECK(value == escaped(line, valueEntity));
     {
         Capture c;
         FUZZ_CHECK(cgiValueEscape(line.c_str()) == cgiFormSuccess);

@@ -64,8 +64,12 @@ void checkTempFilesRemoved()
 const std::string &privateDir()
 {
     static const std::string dir = [] {
-        char tmpl[] = "/tmp/cgic_fuzz.XXXXXX";
-        const char *made = mkdtemp(tmpl);
+        // In memory where there is such a folder: the replay target writes
+        // two files per input.
+        char shm[] = "/dev/shm/cgic_fuzz.XXXXXX";
+        char tmp[] = "/tmp/cgic_fuzz.XXXXXX";
+        const char *made = mkdtemp(shm);
+        if (!made) made = mkdtemp(tmp);
         FUZZ_CHECK(made != nullptr);
         return std::string(made);
     }();
@@ -142,6 +146,9 @@ int runRequest(const Request &request, void (*page)())
     static const int bodyFd = [] {
         const int fd = memfd_create("fuzz_stdin", 0);
         FUZZ_CHECK(fd >= 0 && dup2(fd, STDIN_FILENO) == STDIN_FILENO);
+        // Unbuffered: a rewind could otherwise keep serving the bytes of
+        // an earlier run from the stream's buffer.
+        FUZZ_CHECK(std::setvbuf(stdin, nullptr, _IONBF, 0) == 0);
         return fd;
     }();
     FUZZ_CHECK(ftruncate(bodyFd, 0) == 0);

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Installs the Debian packages (and npm packages) that the given step
 # needs, if missing. Safe to run again: it installs nothing twice.
-# usage: setup-deps.sh build|serve|test|bench
+# usage: setup-deps.sh build|serve|test|bench|fuzz
 #   build  the host compiler and CMake
 #   serve  also lighttpd and curl, to serve the settings page
 #   test   also GoogleTest; for the MIPS suites Debian's cross compilers,
@@ -9,6 +9,8 @@
 #          the end-to-end tests lighttpd, curl, Chromium, Node.js and the
 #          locked npm packages of the browser test
 #   bench  also valgrind (callgrind counts the instructions)
+#   fuzz   also clang and its runtime libraries (libFuzzer, the sanitizers);
+#          `test` installs them too, for the fuzz preset
 set -euo pipefail
 step=${1:-build}
 packages=(cmake g++ make)
@@ -16,9 +18,10 @@ case $step in
 build) ;;
 serve) packages+=(lighttpd curl) ;;
 test) packages+=(libgtest-dev googletest g++-mipsel-linux-gnu g++-mips-linux-gnu
-                 lighttpd curl chromium) ;;
+                 lighttpd curl chromium clang libclang-rt-14-dev) ;;
 bench) packages+=(valgrind g++-mipsel-linux-gnu) ;;
-*) echo "usage: $0 build|serve|test|bench" >&2; exit 2 ;;
+fuzz) packages+=(clang libclang-rt-14-dev) ;;
+*) echo "usage: $0 build|serve|test|bench|fuzz" >&2; exit 2 ;;
 esac
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

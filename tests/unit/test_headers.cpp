@@ -90,6 +90,15 @@ TEST(Headers, CookieLineAtAFixedExpiry)
          "Set-Cookie: t=1; domain=; expires=Tue, 19-Jan-2038 03:14:07 GMT; path=/\r\n"},
         {4102444800, "t", "1", "/", "",
          "Set-Cookie: t=1; domain=; expires=Fri, 01-Jan-2100 00:00:00 GMT; path=/\r\n"},
+        // The first and last seconds gmtime_r breaks down: the year no
+        // longer fits an int once 1900 is added. One second further
+        // cannot be broken down and reads as the epoch.
+        {67768036191676799, "t", "1", "/", "",
+         "Set-Cookie: t=1; domain=; expires=Wed, 31-Dec-2147485547 23:59:59 GMT; path=/\r\n"},
+        {-67768040609740800, "t", "1", "/", "",
+         "Set-Cookie: t=1; domain=; expires=Thu, 01-Jan--2147481748 00:00:00 GMT; path=/\r\n"},
+        {67768036191676800, "t", "1", "/", "",
+         "Set-Cookie: t=1; domain=; expires=Thu, 01-Jan-1970 00:00:00 GMT; path=/\r\n"},
         // CR and LF are dropped from every text.
         {0, "na\r\nme", "va\nl\rue", "/p\r\n", "do\nmain",
          "Set-Cookie: name=value; domain=domain; expires=Thu, 01-Jan-1970 00:00:00 GMT; "

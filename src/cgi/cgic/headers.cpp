@@ -74,9 +74,11 @@ void cgiHeaderCookieAt(const char *name, const char *value, long long expires,
     putHeaderText(value);
     std::fputs("; domain=", cgiOut);
     putHeaderText(domain);
-    std::fprintf(cgiOut, "; expires=%s, %02d-%s-%04d %02d:%02d:%02d GMT; path=",
-                 days[gmt.tm_wday], gmt.tm_mday, months[gmt.tm_mon], gmt.tm_year + 1900,
-                 gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
+    // tm_year + 1900 overflows an int for the last two thousand years
+    // that gmtime_r can still break down.
+    std::fprintf(cgiOut, "; expires=%s, %02d-%s-%04lld %02d:%02d:%02d GMT; path=",
+                 days[gmt.tm_wday], gmt.tm_mday, months[gmt.tm_mon],
+                 static_cast<long long>(gmt.tm_year) + 1900, gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
     putHeaderText(path);
     std::fputs("\r\n", cgiOut);
 }

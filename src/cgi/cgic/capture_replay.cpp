@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "../posix/unique_fd.h"
+#include "build_config.h"
+#include "multipart.h"
 #include "runtime.h"
 #include "temp_registry.h"
 
@@ -106,9 +108,13 @@ int cgiReadString(CaptureReader &r, char **s)
 // and returns its path (malloc'd), or null after removing what it made.
 cgiEnvironmentResultType restoreUpload(CaptureReader &r, int length, char **path)
 {
+    // Written through the descriptor that made the file: the name is not
+    // opened a second time.
     char name[1024];
-    if (getTempFileName(name) != cgiParseSuccess) return cgiEnvironmentIO;
-    UniqueFile out(std::fopen(name, "w+b"));
+    cgi_posix::UniqueFd fd(createTempFile(cgi_config::temp_template, name, sizeof name));
+    if (!fd) return cgiEnvironmentIO;
+    UniqueFile out(fdopen(fd.get(), "w+b"));
+    if (out) fd.release(); // the stream owns it now
     bool copied = static_cast<bool>(out);
     char buf[chunkSize];
     for (long long left = length; copied && left > 0;) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -239,6 +240,82 @@ TEST_F(CaptureReplay, DamagedOrCutFilesFailAsTheyShould)
         EXPECT_TRUE(sandbox::uploadFiles().empty());
     }
     EXPECT_EQ(cgiReadEnvironment((dir + "/missing.cap").c_str()), cgiEnvironmentIO);
+}
+
+// What lies at a path, as lstat sees it: its type bits and, for a plain
+// file, its mode and contents.
+std::string describePath(const std::string &path)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return "nothing";
+    if (S_ISLNK(st.st_mode)) return "symlink";
+    if (S_ISFIFO(st.st_mode)) return "fifo";
+    if (!S_ISREG(st.st_mode)) return "other";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", st.st_mode & 0777);
+    return std::string("file ") + mode + " [" + sandbox::readFile(path) + "]";
+}
+
+// A symlink at the capture path is never followed, nor is anything but a
+// plain file written or read: the result is the I/O error and whatever
+// lies at the path, or behind a link, stays as it was.
+TEST_F(CaptureReplay, CaptureFileIsNeverReachedThroughASymlink)
+{
+    addEntry("a", "1");
+    ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvironmentSuccess);
+    const std::string target = dir + "/target";
+    ASSERT_TRUE(sandbox::writeFile(target, "keep me"));
+    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    const std::string missing = dir + "/missing";
+
+    const struct {
+        const char *what;
+        std::string at;
+        std::string pointsAt; // "" for a FIFO
+    } cases[] = {
+        {"link to a file", dir + "/to-file.cap", target},
+        {"link to a capture", dir + "/to-capture.cap", path},
+        {"dangling link", dir + "/dangling.cap", missing},
+        {"FIFO", dir + "/fifo.cap", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.pointsAt.empty())
+            ASSERT_EQ(mkfifo(c.at.c_str(), 0600), 0);
+        else
+            ASSERT_EQ(symlink(c.pointsAt.c_str(), c.at.c_str()), 0);
+        const std::string targetBefore = describePath(target);
+        const std::string captureBefore = describePath(path);
+        const std::string atBefore = describePath(c.at);
+
+        EXPECT_EQ(cgiWriteEnvironment(c.at.c_str()), cgiEnvironmentIO);
+        EXPECT_EQ(describePath(c.at), atBefore);
+        EXPECT_EQ(describePath(target), targetBefore);
+        EXPECT_EQ(describePath(path), captureBefore);
+        EXPECT_EQ(describePath(missing), "nothing");
+
+        EXPECT_EQ(cgiReadEnvironment(c.at.c_str()), cgiEnvironmentIO);
+        EXPECT_EQ(cgiFormEntryFirst, nullptr);
+    }
+    EXPECT_EQ(describePath(target), "file 644 [keep me]");
+    // The capture itself, at its own path, still replays.
+    EXPECT_EQ(cgiReadEnvironment(path.c_str()), cgiEnvironmentSuccess);
+    EXPECT_NE(cgiFormEntryFirst, nullptr);
+}
+
+// An older file at the capture path is cut and made private before the
+// capture is written into it.
+TEST_F(CaptureReplay, OlderFileAtThePathBecomesPrivate)
+{
+    ASSERT_TRUE(sandbox::writeFile(path, std::string(5000, 'o')));
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvironmentSuccess);
+    const std::string written = sandbox::readFile(path);
+    EXPECT_EQ(written.find("oooo"), std::string::npos) << "the old bytes are gone";
+    EXPECT_EQ(written.substr(0, 11), item("CGIC2.0"));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // Peak virtual memory of this process, in KiB.

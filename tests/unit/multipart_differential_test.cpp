@@ -21,6 +21,9 @@ const std::vector<std::string> boundaries = {
     "AB", "x-y", "", "-", "a-a-", "0123456789a", "0123456789ab", "0-0-0-0-0-0-0-",
     "----WebKitFormBoundary7MA4YWxkTrZu0gW",
     "---------------------------974767299852498929531610575", std::string(300, 'q') + "-" + "r",
+    // What a quoted boundary parameter may carry: white space and the
+    // other characters a boundary may hold.
+    "Aa B03x", "'()+_,-./:=? z",
 };
 
 const size_t chunkSizes[] = {1, 2, 3, 5, 8, 64, 1031, cgiMultipartChunkSize};
@@ -71,6 +74,7 @@ public:
             "FORM-DATA", "name", "NAME=", "filename=", "; name=\"f\"", "; filename=\"u.bin\"",
             "; filename=\"\"", "text/plain; charset=x", "Content-Disposition: form-data; name=\"a\"",
             "Content-Disposition: form-data; name=\"u\"; filename=\"x\"\r\n",
+            "form-data ; name = \"s\"", "form-data\t;\tname\t=\tt\t", " ; ", "\r\n\r\n--",
         };
         std::string s = chance(70) ? "--" + boundary_ + "\r\n" : "";
         const size_t n = below(60);
@@ -81,27 +85,51 @@ public:
             else if (pick == std::size(tokens))
                 s += nearBoundary();
             else if (pick == std::size(tokens) + 1)
-                s += "--" + boundary_ + (chance(50) ? "\r\n" : "");
+                s += "--" + boundary_ + (chance(50) ? "\r\n" : ""); // also right after a blank line
             else
                 s += randomBytes(below(5));
         }
         return s;
     }
 
-    // Parts as a browser writes them, contents full of near-boundaries.
+    // A Content-Disposition line as browsers write it, or with blanks and
+    // tabs around ';' and '=' and names in other cases, as other clients do.
+    std::string disposition(const std::string &name, const std::string &fileName)
+    {
+        static const char *gaps[] = {"", " ", "\t", " \t "};
+        const auto gap = [&] { return std::string(gaps[below(std::size(gaps))]); };
+        if (chance(50)) {
+            std::string line = "Content-Disposition: form-data; name=\"" + name + "\"";
+            if (!fileName.empty() || chance(10)) line += "; filename=\"" + fileName + "\"";
+            return line + "\r\n";
+        }
+        const bool quoted = chance(60);
+        const auto value = [&](const std::string &v) { return quoted ? "\"" + v + "\"" : v; };
+        std::string line = "Content-Disposition: form-data" + gap() + ";" + gap() +
+                           (chance(30) ? "NAME" : "name") + gap() + "=" + gap() + value(name);
+        if (!fileName.empty() || chance(10))
+            line += gap() + ";" + gap() + (chance(30) ? "FileName" : "filename") + gap() + "=" + gap() +
+                    value(fileName);
+        return line + gap() + "\r\n";
+    }
+
+    // Parts as a browser writes them, contents full of near-boundaries;
+    // now and then an empty part written without the CR LF of its body, its
+    // blank line running into the next boundary (as some servers post).
     std::string wellFormed()
     {
-        std::vector<fixture::Part> parts;
+        std::string body;
         const size_t n = below(5);
         for (size_t i = 0; i < n; i++) {
             const std::string name(1, static_cast<char>('a' + below(3)));
-            if (chance(40))
-                parts.push_back(fixture::upload(name, chance(80) ? "up.bin" : "", "application/x-test",
-                                                content(below(20))));
-            else
-                parts.push_back(fixture::field(name, content(below(20))));
+            const bool upload = chance(40);
+            std::string headers = disposition(name, upload && chance(80) ? "up.bin" : "");
+            if (upload) headers += "Content-Type: application/x-test\r\n";
+            const std::string contents = chance(20) ? "" : content(below(20));
+            body += "--" + boundary_ + "\r\n" + headers + "\r\n";
+            if (!contents.empty() || chance(50)) body += contents + "\r\n";
         }
-        std::string body = fixture::multipartBody(boundary_, parts);
+        body += "--" + boundary_ + "--\r\n";
         if (chance(30)) body.insert(0, randomBytes(below(8))); // a preamble
         return body;
     }
@@ -185,6 +213,32 @@ TEST(MultipartDifferential, RandomBytesAroundBoundaries)
             if (!agree(body, length, boundary, dir, chunkSizes, std::size(chunkSizes))) return;
         }
     }
+}
+
+// Content types with the boundary bare or quoted, first or after other
+// parameters, with ';' and blanks inside quotes: the request entry takes
+// the same media type and boundary as the plain reading.
+TEST(MultipartDifferential, BoundaryParameterOfTheContentType)
+{
+    static const char *tokens[] = {
+        "multipart/form-data", ";", "; ", " ", "\t", "boundary=", "BOUNDARY=", "Boundary=",
+        "\"", "=", "charset=utf-8", "charset=\"a;b\"", "AaB03x", "a b", "x;y", "--", "\"\"",
+    };
+    std::mt19937 rng(424242);
+    for (int i = 0; i < 20000; i++) {
+        std::string value;
+        const size_t n = rng() % 12;
+        for (size_t t = 0; t < n; t++) value += tokens[rng() % std::size(tokens)];
+        const reference::ContentType expected = reference::contentType(value);
+        cgiSetContentType(value.c_str());
+        if (cgiContentType != expected.mediaType || cgiMultipartBoundary != expected.boundary) {
+            ADD_FAILURE() << "content type [" << fixture::printable(value) << "]: media type ["
+                          << cgiContentType << "] boundary [" << cgiMultipartBoundary << "], expected ["
+                          << expected.mediaType << "] [" << expected.boundary << "]";
+            break;
+        }
+    }
+    cgiSetContentType(nullptr);
 }
 
 // At the runtime's own block size: the closing boundary, or a near-boundary

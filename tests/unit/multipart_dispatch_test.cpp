@@ -126,6 +126,59 @@ TEST_F(Dispatch, MediaTypeAndMethodChooseTheParser)
     }
 }
 
+// Bodies as other clients send them, through the request entry: the
+// handler sees field "a" and upload "f" from each.
+TEST_F(Dispatch, ClientShapesKeepTheirFields)
+{
+    // .NET: a quoted boundary, bare parameter values, a filename* after
+    // the filename.
+    const std::string dotNet =
+        "--7e9c43c5-0f7a-4d4b-9b2c-1f0b6c0d9a11\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\n"
+        "Content-Disposition: form-data; name=a\r\n\r\n"
+        "1\r\n"
+        "--7e9c43c5-0f7a-4d4b-9b2c-1f0b6c0d9a11\r\n"
+        "Content-Type: application/octet-stream\r\n"
+        "Content-Disposition: form-data; name=f; filename=n.txt; filename*=utf-8''n.txt\r\n\r\n"
+        "uploaded\r\nbytes\r\n"
+        "--7e9c43c5-0f7a-4d4b-9b2c-1f0b6c0d9a11--\r\n";
+    // An empty field whose blank line runs straight into the next boundary.
+    const std::string appEngine =
+        "--00151757727e9583fd04bfbca4c6\r\n"
+        "Content-Disposition: form-data; name=e\r\n\r\n"
+        "--00151757727e9583fd04bfbca4c6\r\n"
+        "Content-Disposition: form-data; name=a\r\n\r\n1\r\n"
+        "--00151757727e9583fd04bfbca4c6\r\n"
+        "Content-Disposition: form-data; name=f; filename=n.txt\r\n\r\nuploaded\r\nbytes\r\n"
+        "--00151757727e9583fd04bfbca4c6--\r\n";
+    // Blanks around ';' and '=', a boundary with a blank in quotes.
+    const std::string spaced =
+        "--a b\r\n"
+        "Content-Disposition: form-data ; name = \"a\"\r\n\r\n1\r\n"
+        "--a b\r\n"
+        "Content-Disposition: form-data\t;\tname\t=\tf\t;\tfilename = \"n.txt\"\r\n\r\nuploaded\r\nbytes\r\n"
+        "--a b--\r\n";
+    struct Case {
+        const char *what;
+        const char *contentType;
+        const std::string &body;
+        int entries;
+    };
+    const Case cases[] = {
+        {".NET", "multipart/form-data; boundary=\"7e9c43c5-0f7a-4d4b-9b2c-1f0b6c0d9a11\"", dotNet, 2},
+        {"App Engine", "multipart/form-data; boundary=00151757727e9583fd04bfbca4c6", appEngine, 3},
+        {"spaced", "multipart/form-data; charset=utf-8; boundary=\"a b\"", spaced, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seen = Seen();
+        EXPECT_EQ(request("POST", c.contentType, c.body, static_cast<int>(c.body.size())), 7);
+        EXPECT_EQ(seen.a, "1");
+        EXPECT_EQ(seen.upload, "uploaded\r\nbytes");
+        EXPECT_EQ(seen.entries, c.entries);
+    }
+}
+
 TEST_F(Dispatch, FailedParseSkipsTheHandler)
 {
     // The body ends inside the upload.

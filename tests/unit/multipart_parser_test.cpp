@@ -99,8 +99,38 @@ std::vector<Case> cases()
         {"boundary met inside a pass of header lines",
          "--AB\r\nContent-Type: x\r\n\r\nk: v\r\n--AB\r\n" + nameIs("b") + "\r\n2\r\n--AB--", ok({F("b", "2")})},
         {"disposition compared whole",
-         "--AB\r\nContent-Disposition: form-data ; name=\"a\"\r\n\r\n1\r\n--AB\r\n" + nameIs("b") + "\r\n2\r\n--AB--",
+         "--AB\r\nContent-Disposition: form-data-x; name=\"a\"\r\n\r\n1\r\n--AB\r\n" + nameIs("b") + "\r\n2\r\n--AB--",
          ok({})},
+        // Clients that write blanks or tabs around ';' and '='.
+        {"blanks around ';' and '=' in the disposition",
+         "--AB\r\nContent-Disposition: form-data ; name = \"x\"\r\n\r\n1\r\n--AB\r\n"
+         "Content-Disposition: form-data\t;\tNAME\t=\ty ;  filename = up.txt \t\r\n\r\n2\r\n--AB--",
+         ok({F("x", "1"), U("y", "up.txt", "", "2")})},
+        {"blanks inside a quoted value stay, around a bare one go",
+         "--AB\r\n" + CD("name = \" a b \" ") + "Content-Type: text/plain ; charset=utf-8\r\n\r\nv\r\n--AB--",
+         ok({F(" a b ", "v", "text/plain")})},
+        // An empty part whose blank line runs straight into the next
+        // boundary, without a CR LF for its body (Go's App Engine post).
+        {"App Engine post: empty parts without their CR LF",
+         "--00151757727e9583fd04bfbca4c6\r\n"
+         "Content-Type: text/plain; charset=utf-8\r\nContent-Disposition: form-data; name=foo\r\n\r\n"
+         "bar\r\n--00151757727e9583fd04bfbca4c6\r\n"
+         "Content-Type: text/plain; charset=utf-8\r\nContent-Disposition: form-data; name=empty\r\n\r\n"
+         "--00151757727e9583fd04bfbca4c6\r\n"
+         "Content-Type: application/octet-stream\r\n"
+         "Content-Disposition: form-data; name=blob; filename=blob.bin\r\n\r\n"
+         "--00151757727e9583fd04bfbca4c6\r\n"
+         "Content-Type: text/plain; charset=utf-8\r\nContent-Disposition: form-data; name=last\r\n\r\n"
+         "--00151757727e9583fd04bfbca4c6--",
+         ok({F("foo", "bar", "text/plain"), F("empty", "", "text/plain"),
+             U("blob", "blob.bin", "application/octet-stream", ""), F("last", "", "text/plain")}),
+         "00151757727e9583fd04bfbca4c6"},
+        {"a value that only begins like the boundary keeps it",
+         "--AB\r\n" + nameIs("a") + "\r\n--A-\r\n--AB\r\n" + nameIs("b") + "\r\n--AB--",
+         ok({F("a", "--A-"), F("b", "")})},
+        {"boundary with blanks, as a quoted parameter gives it",
+         "--Aa B03x\r\n" + nameIs("a") + "\r\n1 2\r\n--Aa B03x\r\n" + nameIs("b") + "\r\n--Aa B03x--",
+         ok({F("a", "1 2"), F("b", "")}), "Aa B03x"},
         {"LF line ends lose the first header",
          "--AB\nContent-Disposition: form-data; name=\"a\"\n\nv\n--AB--\n", ok({})},
         {"blanks inside a header name",

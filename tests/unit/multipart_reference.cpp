@@ -121,6 +121,31 @@ cgiParseResultType Parser::afterNextBoundary(mpStream *mpp, std::string *outf, s
     if (first) workingBoundary = workingBoundaryData + 2;
     const int workingBoundaryLength = static_cast<int>(std::strlen(workingBoundary));
     int boffset = 0;
+    if (!first) {
+        // An empty body may go without its CR LF: the "--" boundary then
+        // follows the blank line after the headers at once. Otherwise
+        // every byte read here goes back.
+        const char *dashBoundary = workingBoundaryData + 2;
+        const int dashLength = workingBoundaryLength - 2;
+        char seen[1024];
+        int got = 0;
+        bool whole = true;
+        while (got < dashLength) {
+            if (mpRead(mpp, seen + got, 1) != 1) {
+                whole = false;
+                break;
+            }
+            got++;
+            if (seen[got - 1] != dashBoundary[got - 1]) {
+                whole = false;
+                break;
+            }
+        }
+        if (whole)
+            boffset = workingBoundaryLength;
+        else
+            mpPutBack(mpp, seen, got);
+    }
     auto emit = [&](char c) {
         if (outf) {
             outf->push_back(c);
@@ -135,12 +160,11 @@ cgiParseResultType Parser::afterNextBoundary(mpStream *mpp, std::string *outf, s
         if (bodyLengthP) *bodyLengthP = 0;
         return r;
     };
-    for (;;) {
+    while (boffset < workingBoundaryLength) {
         char d[2];
         if (mpRead(mpp, d, 1) != 1) return fail(cgiParseIO);
         if (d[0] == workingBoundary[boffset]) {
             boffset++;
-            if (boffset == workingBoundaryLength) break;
         } else if (boffset > 0) {
             // Scanning resumes one byte after the start of the failed
             // match: the matched bytes but the first, then this one.
@@ -217,10 +241,16 @@ void Parser::decomposeValue(const char *value, char *mvalue, int mvalueSpace,
         }
         while (*value && *value != ';') value++;
     } else {
-        while (*value && *value != ';') {
+        // White space before the ';' is not part of the value.
+        const char *end = value;
+        while (*end && *end != ';') end++;
+        const char *last = end;
+        while (last > value && isSpace(static_cast<unsigned char>(last[-1]))) last--;
+        while (value < last) {
             if (mvalueLen < mvalueSpace - 1) mvalue[mvalueLen++] = *value;
             value++;
         }
+        value = end;
     }
     if (mvalueSpace) mvalue[mvalueLen] = '\0';
     while (*value == ';') {
@@ -253,10 +283,15 @@ void Parser::decomposeValue(const char *value, char *mvalue, int mvalueSpace,
             }
             while (*value && *value != ';') value++;
         } else {
-            while (*value && *value != ';') {
+            const char *end = value;
+            while (*end && *end != ';') end++;
+            const char *last = end;
+            while (last > value && isSpace(static_cast<unsigned char>(last[-1]))) last--;
+            while (value < last) {
                 if (argValue && argValueLen < argValueSpace - 1) argValue[argValueLen++] = *value;
                 value++;
             }
+            value = end;
         }
         if (argValue && argValueSpace) argValue[argValueLen] = '\0';
     }
@@ -312,6 +347,49 @@ Result Parser::run()
 }
 
 } // namespace
+
+// The copy holds at most 1023 characters. After the media type come
+// parameters separated by ';'; the first written "boundary=" (any case)
+// counts. Its value is either quoted (up to the closing quote or the end)
+// or bare (up to white space or ';'). A quoted value of another parameter
+// may hold ';'.
+ContentType contentType(const std::string &value)
+{
+    const std::string v = value.substr(0, 1023);
+    ContentType r;
+    size_t at = v.find(';');
+    r.mediaType = v.substr(0, at);
+    while (at < v.size()) { // at a ';'
+        at++;
+        while (at < v.size() && isSpace(static_cast<unsigned char>(v[at]))) at++;
+        std::string name = v.substr(at, 9);
+        for (char &c : name) c = static_cast<char>(lower(static_cast<unsigned char>(c)));
+        if (name == "boundary=") {
+            const size_t start = at + 9;
+            if (start < v.size() && v[start] == '"') {
+                const size_t close = v.find('"', start + 1);
+                r.boundary = v.substr(start + 1, close == std::string::npos ? std::string::npos
+                                                                           : close - start - 1);
+            } else {
+                size_t end = start;
+                while (end < v.size() && v[end] != ';' && !isSpace(static_cast<unsigned char>(v[end])))
+                    end++;
+                r.boundary = v.substr(start, end - start);
+            }
+            return r;
+        }
+        const size_t sep = v.find_first_of(";=", at);
+        if (sep == std::string::npos) return r;
+        at = sep;
+        if (v[sep] == '=' && sep + 1 < v.size() && v[sep + 1] == '"') {
+            const size_t close = v.find('"', sep + 2);
+            if (close == std::string::npos) return r;
+            at = close;
+        }
+        at = v.find(';', at);
+    }
+    return r;
+}
 
 Result parse(const std::string &input, int contentLength, const std::string &boundary)
 {

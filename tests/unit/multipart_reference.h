@@ -23,6 +23,14 @@ struct Result {
     std::vector<Entry> entries;
 };
 
+// What the request entry takes from a CONTENT_TYPE value: the media type
+// (up to the first ';') and the boundary parameter, unquoted.
+struct ContentType {
+    std::string mediaType;
+    std::string boundary;
+};
+ContentType contentType(const std::string &value);
+
 // Parses `input` as standard input holding a body of declared length
 // `contentLength`, split at `boundary`.
 Result parse(const std::string &input, int contentLength, const std::string &boundary);

@@ -298,15 +298,28 @@ TEST_F(RequestEntry, ContentTypeKeepsTheMediaTypeAndFindsTheBoundary)
         {"multipart/form-data; charset=x; BOUNDARY=abc def", "multipart/form-data", "abc"},
         {"multipart/form-data", "multipart/form-data", ""},
         {"multipart/form-data;boundary=", "multipart/form-data", ""},
-        {"text/plain; boundary=\"q r\"", "text/plain", "\"q"},
+        // A quoted boundary is what lies between the quotes, blanks and ';'
+        // included (.NET sends its boundary quoted); a bare one ends at
+        // white space or ';'.
+        {"multipart/form-data; boundary=\"AaB03x\"", "multipart/form-data", "AaB03x"},
+        {"text/plain; boundary=\"q r\"", "text/plain", "q r"},
+        {"a; boundary=\"a;b\"; charset=x", "a", "a;b"},
+        {"a; boundary=\"q r\" tail", "a", "q r"},
+        {"a; boundary=\"unclosed r", "a", "unclosed r"},
+        {"a; boundary=\"\"; boundary=x", "a", ""},
+        {"a; boundary=x\"y\"", "a", "x\"y\""},
+        {"multipart/form-data; charset=utf-8; boundary=x", "multipart/form-data", "x"},
+        // A ';' inside another parameter's quoted value starts no parameter.
+        {"a; charset=\"x; boundary=no\"; boundary=yes", "a", "yes"},
+        {"a; charset=\"x; boundary=no", "a", ""},
         {"a;\t\n\v\f\r boundary=x\ty", "a", "x"},
         {"a; boundary=abc\r\n", "a", "abc"},
         {"a; BoUnDaRy=Mixed", "a", "Mixed"},
         {"a; boundary =x", "a", ""},
         {"a; charset=boundary=x", "a", ""},
         {"a;;boundary=z", "a", "z"},
-        // The first parameter named boundary wins; it ends only at white space.
-        {"a; xboundary=1; boundary=2; boundary=3", "a", "2;"},
+        // The first parameter named boundary wins.
+        {"a; xboundary=1; boundary=2; boundary=3", "a", "2"},
         {"a; xboundary=1; boundary=2 ; boundary=3", "a", "2"},
         {"; boundary=b", "", "b"},
     };

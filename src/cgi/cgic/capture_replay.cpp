@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "../posix/unique_fd.h"
+#include "build_config.h"
+#include "multipart.h"
 #include "runtime.h"
 #include "temp_registry.h"
 
@@ -106,9 +108,13 @@ int cgiReadString(CaptureReader &r, char **s)
 // and returns its path (malloc'd), or null after removing what it made.
 cgiEnvironmentResultType restoreUpload(CaptureReader &r, int length, char **path)
 {
+    // Written through the descriptor that made the file: the name is not
+    // opened a second time.
     char name[1024];
-    if (getTempFileName(name) != cgiParseSuccess) return cgiEnvironmentIO;
-    UniqueFile out(std::fopen(name, "w+b"));
+    cgi_posix::UniqueFd fd(createTempFile(cgi_config::temp_template, name, sizeof name));
+    if (!fd) return cgiEnvironmentIO;
+    UniqueFile out(fdopen(fd.get(), "w+b"));
+    if (out) fd.release(); // the stream owns it now
     bool copied = static_cast<bool>(out);
     char buf[chunkSize];
     for (long long left = length; copied && left > 0;) {
@@ -184,19 +190,42 @@ bool readRequestVariables(CaptureReader &r)
 
 } // namespace
 
+namespace {
+
+// Opens the capture file at `filename` as a plain file and never through
+// a symbolic link: a link at the path makes the open fail, so the file it
+// points at is left as it is. O_NONBLOCK keeps a FIFO at the path from
+// blocking the open (it then fails the plain-file check); it changes
+// nothing for a plain file. Returns the descriptor, or -1 (nothing
+// created, nothing changed).
+int openCaptureFile(const char *filename, int access)
+{
+    cgi_posix::UniqueFd fd(open(filename, access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return fd.release();
+}
+
+} // namespace
+
 cgiEnvironmentResultType cgiWriteEnvironment(const char *filename)
 {
-    // The capture holds cookies and form values: readable by the owner only.
-    const int fd = open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return cgiEnvironmentIO;
-    UniqueFile out(fdopen(fd, "wb"));
-    if (!out) {
-        close(fd);
+    // The capture holds cookies and form values: created readable by the
+    // owner only, and an older file at the path is made so before it is
+    // cut to zero length and written.
+    cgi_posix::UniqueFd fd(openCaptureFile(filename, O_WRONLY | O_CREAT));
+    if (!fd) return cgiEnvironmentIO;
+    if (fchmod(fd.get(), 0600) != 0 || ftruncate(fd.get(), 0) != 0) {
         unlink(filename);
         return cgiEnvironmentIO;
     }
-    const bool written = fchmod(fd, 0600) == 0 && writeRequest(out.get()) &&
-                         std::fclose(out.release()) == 0;
+    UniqueFile out(fdopen(fd.get(), "wb"));
+    if (!out) {
+        unlink(filename);
+        return cgiEnvironmentIO;
+    }
+    fd.release(); // the stream owns it now
+    const bool written = writeRequest(out.get()) && std::fclose(out.release()) == 0;
     if (!written) {
         out.reset();
         unlink(filename);
@@ -208,8 +237,11 @@ cgiEnvironmentResultType cgiWriteEnvironment(const char *filename)
 cgiEnvironmentResultType cgiReadEnvironment(const char *filename)
 {
     cgiFreeResources();
-    UniqueFile in(std::fopen(filename, "rb"));
+    cgi_posix::UniqueFd fd(openCaptureFile(filename, O_RDONLY));
+    if (!fd) return cgiEnvironmentIO;
+    UniqueFile in(fdopen(fd.get(), "rb"));
     if (!in) return cgiEnvironmentIO;
+    fd.release(); // the stream owns it now
     struct stat st {};
     if (fstat(fileno(in.get()), &st) != 0) return cgiEnvironmentIO;
     CaptureReader r{in.get(), static_cast<long long>(st.st_size)};

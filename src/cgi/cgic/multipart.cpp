@@ -68,6 +68,14 @@ private:
     cgi_posix::UniqueFd fd_;
 };
 
+// How a part's body ends: at CR LF and the "--" boundary, or, for an
+// empty body written without its CR LF, at the "--" boundary right after
+// the blank line that ends the headers.
+struct PartBoundaries {
+    const BoundaryPattern &afterBody;
+    const BoundaryPattern &inPlaceOfBody;
+};
+
 // A new entry for the part, or null (with nothing allocated) when memory
 // ran out. Takes `value` only on success.
 cgiFormEntry *newPartEntry(const PartHeaders &h, char *value, size_t valueLength,
@@ -82,11 +90,11 @@ cgiFormEntry *newPartEntry(const PartHeaders &h, char *value, size_t valueLength
 }
 
 // A plain field: the body is held in memory and becomes the value.
-cgiParseResultType parsePlainField(MultipartStream &stream, const BoundaryPattern &boundary,
+cgiParseResultType parsePlainField(MultipartStream &stream, const PartBoundaries &boundaries,
                                    const PartHeaders &h)
 {
     PartBody body(PartBody::InMemory);
-    switch (afterNextBoundary(stream, boundary, body)) {
+    switch (afterNextBoundary(stream, boundaries.afterBody, body, &boundaries.inPlaceOfBody)) {
     case BoundaryScan::Found: break;
     case BoundaryScan::Memory: return cgiParseMemory;
     default: return cgiParseIO;
@@ -104,13 +112,13 @@ cgiParseResultType parsePlainField(MultipartStream &stream, const BoundaryPatter
 }
 
 // An upload: the body goes to a new private file that the entry names.
-cgiParseResultType parseUpload(MultipartStream &stream, const BoundaryPattern &boundary,
+cgiParseResultType parseUpload(MultipartStream &stream, const PartBoundaries &boundaries,
                                const PartHeaders &h, const char *tempTemplate)
 {
     UploadFile file(tempTemplate);
     if (!file.created()) return cgiParseIO;
     PartBody body(PartBody::ToFile, file.fd());
-    switch (afterNextBoundary(stream, boundary, body)) {
+    switch (afterNextBoundary(stream, boundaries.afterBody, body, &boundaries.inPlaceOfBody)) {
     case BoundaryScan::Found: break;
     case BoundaryScan::Memory: return cgiParseMemory;
     default: return cgiParseIO;
@@ -155,6 +163,7 @@ cgiParseResultType cgiParseMultipart(BodySource in, int contentLength, const cha
     const WorkingBoundary working(boundary);
     const BoundaryPattern first(working.first());
     const BoundaryPattern betweenParts(working.betweenParts());
+    const PartBoundaries partEnd{betweenParts, first};
 
     // The preamble, the first boundary and the line end after it.
     PartBody preamble(PartBody::Dropped);
@@ -173,8 +182,8 @@ cgiParseResultType cgiParseMultipart(BodySource in, int contentLength, const cha
         if (!cgiStrEqNc(h.disposition, "form-data")) continue;
 
         const cgiParseResultType r =
-            h.fileName[0] ? parseUpload(stream, betweenParts, h, tempTemplate)
-                          : parsePlainField(stream, betweenParts, h);
+            h.fileName[0] ? parseUpload(stream, partEnd, h, tempTemplate)
+                          : parsePlainField(stream, partEnd, h);
         if (r != cgiParseSuccess) return r;
     }
 }

@@ -144,6 +144,8 @@ public:
     explicit BoundaryPattern(std::string_view text);
 
     size_t length() const { return text_.size(); }
+    // Whether the data begins with the whole boundary.
+    bool startsWith(const char *data, size_t n) const;
     // Offset of the leftmost occurrence in data[0, n) (found), or else the
     // offset from which an occurrence may still begin once more bytes
     // follow: everything before it lies before the boundary.
@@ -174,9 +176,12 @@ enum class BoundaryScan {
 // Reads the body up to the leftmost occurrence of `boundary`, handing
 // every byte before it to `body`, then the two bytes after it: CR LF is
 // consumed, a pair starting with '-' is left for the caller (a possible
-// end marker), any other pair is dropped.
+// end marker), any other pair is dropped. When `orAtStart` is given and
+// the stream begins with it, that is the boundary and the body is empty:
+// a part's body may be left out together with its CR LF, the blank line
+// after the headers then running straight into the next "--" boundary.
 BoundaryScan afterNextBoundary(MultipartStream &stream, const BoundaryPattern &boundary,
-                               PartBody &body);
+                               PartBody &body, const BoundaryPattern *orAtStart = nullptr);
 
 // ---- Part headers (multipart_headers.cpp) ----
 

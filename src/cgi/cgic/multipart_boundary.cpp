@@ -93,8 +93,13 @@ BoundaryScan afterBoundaryPair(MultipartStream &stream)
 } // namespace
 
 BoundaryScan afterNextBoundary(MultipartStream &stream, const BoundaryPattern &boundary,
-                               PartBody &body)
+                               PartBody &body, const BoundaryPattern *orAtStart)
 {
+    if (orAtStart && stream.want(orAtStart->length()) &&
+        orAtStart->startsWith(stream.data(), stream.available())) {
+        stream.skip(orAtStart->length());
+        return afterBoundaryPair(stream);
+    }
     // Bytes at the front of the stream already known to lie before the
     // boundary, held back to keep file writes whole pages.
     size_t known = 0;
@@ -122,6 +127,11 @@ BoundaryPattern::BoundaryPattern(std::string_view text)
         const unsigned pair = pairAt(text_.data() + i);
         pairs_[pair >> 3] = static_cast<unsigned char>(pairs_[pair >> 3] | (1u << (pair & 7)));
     }
+}
+
+bool BoundaryPattern::startsWith(const char *data, size_t n) const
+{
+    return n >= text_.size() && std::memcmp(data, text_.data(), text_.size()) == 0;
 }
 
 size_t BoundaryPattern::find(const char *data, size_t n, bool *found) const

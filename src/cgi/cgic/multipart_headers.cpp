@@ -44,7 +44,9 @@ const char *skipSpace(const char *p)
 }
 
 // A main value or parameter value: quoted up to the closing quote (the
-// rest up to the next ';' is dropped), or bare up to the next ';'.
+// rest up to the next ';' is dropped), or bare up to the next ';' without
+// the white space before that ';' (so "form-data ; name = x" reads as
+// "form-data" and "x").
 const char *readValueText(const char *p, BoundedText &into)
 {
     if (*p == '"') {
@@ -52,7 +54,12 @@ const char *readValueText(const char *p, BoundedText &into)
         while (*p && *p != '"') into.add(*p++);
         while (*p && *p != ';') p++;
     } else {
-        while (*p && *p != ';') into.add(*p++);
+        const char *end = p;
+        while (*end && *end != ';') end++;
+        const char *last = end;
+        while (last > p && cgiIsSpace(static_cast<unsigned char>(last[-1]))) last--;
+        while (p < last) into.add(*p++);
+        p = end;
     }
     into.terminate();
     return p;

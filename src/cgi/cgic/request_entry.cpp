@@ -59,23 +59,52 @@ char *skipSpace(char *p)
     return p;
 }
 
-// The boundary parameter may follow any ';' of the content type; the first
-// one that begins with "boundary=" (any case) wins. Quotes are kept.
+bool isSpaceAt(const char *p)
+{
+    return cgiIsSpace(static_cast<unsigned char>(*p));
+}
+
+// Past one parameter: up to its ';' or the end. A value that begins with
+// a quote runs to the closing quote first, so a ';' inside the quotes
+// does not end the parameter.
+char *skipParameter(char *p)
+{
+    while (*p && *p != ';' && *p != '=') p++;
+    if (*p == '=' && p[1] == '"') {
+        p += 2;
+        while (*p && *p != '"') p++;
+    }
+    while (*p && *p != ';') p++;
+    return p;
+}
+
+// The parameters after the media type, from `afterMediaType` (just past
+// the first ';'). The first one written "boundary=" (any case) gives the
+// boundary, cut in place: a quoted value is what lies between the quotes
+// (white space and ';' included; no escapes, and a missing closing quote
+// runs to the end), a bare value ends at white space or ';'.
 void extractBoundary(char *afterMediaType)
 {
-    char *semicolon = afterMediaType;
-    while (semicolon) {
-        *semicolon = '\0';
-        char *param = skipSpace(semicolon + 1);
-        if (cgiStrBeginsNc(param, "boundary=")) {
-            char *start = param + 9;
-            char *end = start;
-            while (*end && !cgiIsSpace(static_cast<unsigned char>(*end))) end++;
+    char *p = afterMediaType;
+    for (;;) {
+        p = skipSpace(p);
+        if (cgiStrBeginsNc(p, "boundary=")) {
+            char *start = p + 9;
+            char *end;
+            if (*start == '"') {
+                end = ++start;
+                while (*end && *end != '"') end++;
+            } else {
+                end = start;
+                while (*end && *end != ';' && !isSpaceAt(end)) end++;
+            }
             *end = '\0';
             cgiMultipartBoundary = start;
             return;
         }
-        semicolon = std::strchr(param, ';');
+        p = skipParameter(p);
+        if (!*p) return;
+        p++;
     }
 }
 
@@ -90,7 +119,10 @@ void cgiSetContentType(const char *contentType)
     const size_t n = strnlen(contentType, sizeof cgiContentTypeData - 1);
     std::memcpy(cgiContentTypeData, contentType, n);
     cgiContentTypeData[n] = '\0';
-    if (char *semicolon = std::strchr(cgiContentTypeData, ';')) extractBoundary(semicolon);
+    if (char *semicolon = std::strchr(cgiContentTypeData, ';')) {
+        *semicolon = '\0'; // the media type ends here, blanks before the ';' kept
+        extractBoundary(semicolon + 1);
+    }
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // form_accessors.cpp - the typed accessors through which a page reads its
 // form: bounded strings, string arrays, numbers, choices and checkboxes.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -250,35 +251,73 @@ cgiFormResultType cgiFormCheckboxSingle(const char *name)
 
 namespace {
 
-bool nameSeenBefore(const cgiFormEntry *upTo)
-{
-    for (const cgiFormEntry *e = cgiFormEntryFirst; e != upTo; e = e->next)
-        if (std::strcmp(e->attr, upTo->attr) == 0) return true;
-    return false;
-}
+// The distinct names of the form, each held once by pointer: open
+// addressing in a power-of-two table at most half full, so that adding a
+// name and asking for one cost a few probes whatever the form's size.
+class NameSet {
+public:
+    explicit NameSet(size_t most)
+    {
+        while (slots_ < 2 * most) slots_ *= 2;
+        table_ = static_cast<const char **>(std::calloc(slots_, sizeof *table_));
+    }
+    ~NameSet() { std::free(table_); }
+    NameSet(const NameSet &) = delete;
+    NameSet &operator=(const NameSet &) = delete;
+
+    bool ok() const { return table_ != nullptr; }
+    // Adds `name`; false when it was there already.
+    bool add(const char *name)
+    {
+        size_t i = hash(name) & (slots_ - 1);
+        for (; table_[i]; i = (i + 1) & (slots_ - 1))
+            if (std::strcmp(table_[i], name) == 0) return false;
+        table_[i] = name;
+        return true;
+    }
+
+private:
+    // FNV-1a over the bytes of the name.
+    static size_t hash(const char *s)
+    {
+        uint32_t h = 2166136261u;
+        for (; *s; s++) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+        return h;
+    }
+
+    size_t slots_ = 16;
+    const char **table_ = nullptr;
+};
 
 } // namespace
 
 cgiFormResultType cgiFormEntries(char ***result)
 {
+    size_t entries = 0;
+    for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) entries++;
+    // First the distinct names in order of first appearance, then the
+    // copies the caller owns.
+    NameSet seen(entries);
+    const char **names = static_cast<const char **>(std::malloc((entries + 1) * sizeof *names));
+    if (!seen.ok() || !names) {
+        std::free(names);
+        *result = nullptr;
+        return cgiFormMemory;
+    }
     size_t count = 0;
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next)
-        if (!nameSeenBefore(e)) count++;
+        if (seen.add(e->attr)) names[count++] = e->attr;
     char **array = newStringArray(count);
     *result = array;
-    if (!array) return cgiFormMemory;
-    size_t i = 0;
-    for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
-        if (nameSeenBefore(e)) continue;
-        array[i] = strdup(e->attr);
+    for (size_t i = 0; array && i < count; i++) {
+        array[i] = strdup(names[i]);
         if (!array[i]) {
             cgiStringArrayFree(array);
-            *result = nullptr;
-            return cgiFormMemory;
+            *result = array = nullptr;
         }
-        i++;
     }
-    return cgiFormSuccess;
+    std::free(names);
+    return array ? cgiFormSuccess : cgiFormMemory;
 }
 
 void cgiStringArrayFree(char **stringArray)

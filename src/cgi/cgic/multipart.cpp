@@ -68,16 +68,21 @@ private:
     cgi_posix::UniqueFd fd_;
 };
 
-// A new entry for the part, or null (with nothing allocated) when memory
-// ran out. Takes `value` only on success.
+// A new entry in the form store for the part, or null when memory ran
+// out; `value` is a store text.
 cgiFormEntry *newPartEntry(const PartHeaders &h, char *value, size_t valueLength,
                            const char *tempPath)
 {
-    char *attr = strdup(h.name);
-    if (!attr) return nullptr;
-    cgiFormEntry *e = cgiFormEntryCreate(attr, value, static_cast<int>(valueLength), h.fileName,
-                                         h.contentType, tempPath);
-    if (!e) std::free(attr);
+    char *attr = cgiFormStoreCopy(h.name);
+    char *fileName = cgiFormStoreCopy(h.fileName);
+    char *contentType = cgiFormStoreCopy(h.contentType);
+    char *tfileName = cgiFormStoreCopy(tempPath);
+    if (!attr || !fileName || !contentType || !tfileName) return nullptr;
+    cgiFormEntry *e = cgiFormStoreEntry(attr, value, static_cast<int>(valueLength));
+    if (!e) return nullptr;
+    e->fileName = fileName;
+    e->contentType = contentType;
+    e->tfileName = tfileName;
     return e;
 }
 
@@ -92,13 +97,12 @@ cgiParseResultType parsePlainField(MultipartStream &stream, const BoundaryPatter
     default: return cgiParseIO;
     }
     const size_t length = body.length();
-    char *value = body.takeBuffer();
+    char *buffer = body.takeBuffer();
+    if (!buffer) return cgiParseMemory;
+    char *value = cgiFormStoreKeep(buffer, length);
     if (!value) return cgiParseMemory;
     cgiFormEntry *e = newPartEntry(h, value, length, "");
-    if (!e) {
-        std::free(value);
-        return cgiParseMemory;
-    }
+    if (!e) return cgiParseMemory;
     cgiFormEntryAppend(e);
     return cgiParseSuccess;
 }
@@ -116,13 +120,9 @@ cgiParseResultType parseUpload(MultipartStream &stream, const BoundaryPattern &b
     default: return cgiParseIO;
     }
     if (!file.close()) return cgiParseIO;
-    char *value = static_cast<char *>(std::calloc(1, 1)); // an upload's value is ""
-    if (!value) return cgiParseMemory;
-    cgiFormEntry *e = newPartEntry(h, value, body.length(), file.path());
-    if (!e) {
-        std::free(value);
-        return cgiParseMemory;
-    }
+    // An upload's value is "".
+    cgiFormEntry *e = newPartEntry(h, cgiFormStoreCopy(""), body.length(), file.path());
+    if (!e) return cgiParseMemory;
     file.keep();
     cgiFormEntryAppend(e);
     return cgiParseSuccess;

@@ -251,15 +251,15 @@ cgiFormResultType cgiFormCheckboxSingle(const char *name)
 
 namespace {
 
-// The distinct names of the form, each held once by pointer: open
-// addressing in a power-of-two table at most half full, so that adding a
-// name and asking for one cost a few probes whatever the form's size.
+// The distinct names of the form, each held once by pointer with its
+// hash: open addressing in a power-of-two table at most half full, so
+// that adding a name costs a few probes whatever the form's size.
 class NameSet {
 public:
     explicit NameSet(size_t most)
     {
         while (slots_ < 2 * most) slots_ *= 2;
-        table_ = static_cast<const char **>(std::calloc(slots_, sizeof *table_));
+        table_ = static_cast<Slot *>(std::calloc(slots_, sizeof *table_));
     }
     ~NameSet() { std::free(table_); }
     NameSet(const NameSet &) = delete;
@@ -269,24 +269,36 @@ public:
     // Adds `name`; false when it was there already.
     bool add(const char *name)
     {
-        size_t i = hash(name) & (slots_ - 1);
-        for (; table_[i]; i = (i + 1) & (slots_ - 1))
-            if (std::strcmp(table_[i], name) == 0) return false;
-        table_[i] = name;
+        const uint32_t h = hash(name);
+        size_t i = h & (slots_ - 1);
+        for (; table_[i].name; i = (i + 1) & (slots_ - 1))
+            if (table_[i].hash == h && std::strcmp(table_[i].name, name) == 0) return false;
+        table_[i] = {name, h};
         return true;
     }
 
 private:
-    // FNV-1a over the bytes of the name.
-    static size_t hash(const char *s)
+    struct Slot {
+        const char *name; // null: free
+        uint32_t hash;
+    };
+
+    // FNV-1a over the bytes, then mixed so that the low bits, which pick
+    // the slot, depend on every bit of every byte.
+    static uint32_t hash(const char *s)
     {
         uint32_t h = 2166136261u;
         for (; *s; s++) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+        h ^= h >> 16;
+        h *= 0x85ebca6bu;
+        h ^= h >> 13;
+        h *= 0xc2b2ae35u;
+        h ^= h >> 16;
         return h;
     }
 
     size_t slots_ = 16;
-    const char **table_ = nullptr;
+    Slot *table_ = nullptr;
 };
 
 } // namespace

@@ -8,7 +8,6 @@
 // store, so a field costs its own bytes and one record.
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 #include "runtime.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <malloc.h>
 #include <set>
 #include <string>
 #include <string_view>
@@ -502,6 +503,11 @@ double entriesSeconds(int count)
 
 TEST_F(FormAccessors, EntriesTimeGrowsWithTheFormNotWithItsSquare)
 {
+    // The allocator keeps what a round freed, so that the later rounds
+    // time the work and not the kernel handing out fresh pages (on a
+    // virtual machine a page fault can cost more than the work on it).
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const double small = entriesSeconds(10000);
     const double large = entriesSeconds(100000);
     ASSERT_GT(small, 0);

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <malloc.h>
+#include <set>
 #include <string>
 #include <string_view>
+#include <time.h>
 #include <vector>
 
 #include "cgic/runtime.h"
@@ -430,4 +433,88 @@ TEST_F(FormAccessors, FirstNonspaceCharSkipsOnlySpaceTabCrAndLf)
     };
     for (const auto &c : cases)
         EXPECT_EQ(cgiFirstNonspaceChar(c.text), c.expected) << "'" << c.text << "'";
+}
+
+TEST_F(FormAccessors, EntriesKeepsFirstOccurrenceOrderAcrossManyDuplicates)
+{
+    // 3,000 fields over 1,000 names ("" and names that begin others
+    // among them) in a scrambled order: each name comes back once, where
+    // it first appeared.
+    std::string form;
+    std::string expected;
+    std::set<std::string> seen;
+    for (int i = 0; i < 3000; i++) {
+        const int n = (i * 7919) % 1000;
+        std::string name;
+        if (n != 0) name.append("f").append(std::to_string(n));
+        form += name + "=x&";
+        if (seen.insert(name).second) expected += name + ";";
+    }
+    useForm(form);
+    char **names = nullptr;
+    ASSERT_EQ(cgiFormEntries(&names), cgiFormSuccess);
+    EXPECT_EQ(joined(names), expected);
+    cgiStringArrayFree(names);
+}
+
+// Processor time of this thread: on a busy machine the wall time of the
+// longer run would also count the time others had the processor.
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::string fieldName(int i)
+{
+    std::string name = "field";
+    name += std::to_string(i);
+    return name;
+}
+
+// The time of one cgiFormEntries over a form of `count` distinct names
+// (the best of five), after checking its first and last names.
+double entriesSeconds(int count)
+{
+    cgiFreeResources();
+    for (int i = 0; i < count; i++)
+        if (!test_support::addFormEntry(fieldName(i), "v")) return -1;
+    double best = -1;
+    std::vector<char> other(64 << 20);
+    for (int round = 0; round < 5; round++) {
+        // Both sizes start from cold caches, so that the ratio shows the
+        // work and not which form fits in the cache.
+        for (size_t i = 0; i < other.size(); i += 64) other[i] = static_cast<char>(round + i);
+        char **names = nullptr;
+        const double start = cpuSeconds();
+        const cgiFormResultType r = cgiFormEntries(&names);
+        const double s = cpuSeconds() - start;
+        if (r != cgiFormSuccess) return -1;
+        const bool whole = names[0] == fieldName(0) &&
+                           names[count - 1] == fieldName(count - 1) &&
+                           names[count] == nullptr;
+        cgiStringArrayFree(names);
+        if (!whole) return -1;
+        if (best < 0 || s < best) best = s;
+    }
+    return best;
+}
+
+TEST_F(FormAccessors, EntriesTimeGrowsWithTheFormNotWithItsSquare)
+{
+    // The allocator keeps what a round freed, so that the later rounds
+    // time the work and not the kernel handing out fresh pages (on a
+    // virtual machine a page fault can cost more than the work on it).
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    const double small = entriesSeconds(10000);
+    const double large = entriesSeconds(100000);
+    ASSERT_GT(small, 0);
+    ASSERT_GT(large, 0);
+    // Ten times the names: a walk per name is 100 times the time; one
+    // walk is 10 times, up to 25 once the larger form no longer fits in
+    // the processor's caches.
+    EXPECT_LT(large / small, 40.0) << large / small << ": " << small << " s for 10,000 names, " << large
+                                   << " s for 100,000";
 }

@@ -3,7 +3,9 @@
 // string, and the lookup of entries by name.
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -205,4 +207,61 @@ TEST_F(Urlencoded, FindMatchesWholeNamesCaseSensitively)
         ASSERT_NE(e, nullptr) << "'" << c.name << "'";
         EXPECT_STREQ(e->value, c.value) << "'" << c.name << "'";
     }
+}
+
+// The pieces one after the other.
+std::string cat(std::initializer_list<std::string_view> pieces)
+{
+    std::string s;
+    for (std::string_view p : pieces) s.append(p);
+    return s;
+}
+
+// A body of many fields of every awkward shape, posted with raw zero
+// bytes in it, against the entries each shape must give.
+TEST_F(Urlencoded, ManyFieldsOfEveryShapeKeepTheirNamesAndValues)
+{
+    struct Shape {
+        std::string raw;
+        std::vector<Field> fields;
+    };
+    std::string body;
+    std::vector<Field> expected;
+    std::deque<std::string> texts; // the expected names and values
+    const auto keep = [&texts](std::string s) -> std::string_view {
+        texts.push_back(std::move(s));
+        return texts.back();
+    };
+    for (int i = 0; i < 5000; i++) {
+        const std::string ns = std::to_string(i);
+        const std::string_view n = ns;
+        const int digits = static_cast<int>(n.size());
+        const Shape shapes[] = {
+            {cat({"name", n, "=value", n}), {{keep(cat({"name", n})), keep(cat({"value", n})), 5 + digits}}},
+            {"=", {{"", "", 0}}},
+            {cat({"dup=", n}), {{"dup", keep(ns), digits}}},
+            {cat({"z=%00", n}), {{"z", keep(cat({"\0"sv, n})), 0}}},
+            {cat({"nul=a\0"sv, n}), {{"nul", keep(cat({"a\0"sv, n})), 1}}},
+            // A piece without '=' joins the name of the next field.
+            {cat({"lone", n, "&x%3D+=%41+"}), {{keep(cat({"lone", n, "&x= "})), "A ", 2}}},
+            {"e=", {{"e", "", 0}}},
+        };
+        for (const Shape &s : shapes) {
+            body.append(s.raw).append("&");
+            expected.insert(expected.end(), s.fields.begin(), s.fields.end());
+        }
+    }
+    body.append("tail"); // a last piece without '=' makes no entry
+
+    FILE *const savedIn = cgiIn;
+    FILE *in = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(std::fwrite(body.data(), 1, body.size(), in), body.size());
+    std::rewind(in);
+    cgiIn = in;
+    cgiContentLength = static_cast<int>(body.size());
+    EXPECT_EQ(cgiParsePostFormInput(), cgiParseSuccess);
+    cgiIn = savedIn;
+    std::fclose(in);
+    expectEntries(expected, "the posted body");
 }

@@ -88,20 +88,48 @@ int cgiReadInt(CaptureReader &r, int *i)
     return 1;
 }
 
+// The length of the next string, refused when more than what is left.
+bool readLength(CaptureReader &r, size_t *len)
+{
+    int n;
+    if (!cgiReadInt(r, &n) || n < 0 || n > r.remaining) return false;
+    *len = static_cast<size_t>(n);
+    return true;
+}
+
+// The `len` bytes of a string into text[0, len), then a terminator.
+bool readBytes(CaptureReader &r, char *text, size_t len)
+{
+    if (std::fread(text, 1, len, r.in) != len) return false;
+    r.remaining -= static_cast<long long>(len);
+    text[len] = '\0';
+    return true;
+}
+
+// A request string, as a malloc'd block.
 int cgiReadString(CaptureReader &r, char **s)
 {
-    int len;
-    if (!cgiReadInt(r, &len) || len < 0 || len > r.remaining) return 0;
-    char *text = static_cast<char *>(std::malloc(static_cast<size_t>(len) + 1));
+    size_t len;
+    if (!readLength(r, &len)) return 0;
+    char *text = static_cast<char *>(std::malloc(len + 1));
     if (!text) return 0;
-    if (std::fread(text, 1, static_cast<size_t>(len), r.in) != static_cast<size_t>(len)) {
+    if (!readBytes(r, text, len)) {
         std::free(text);
         return 0;
     }
-    r.remaining -= len;
-    text[len] = '\0';
     *s = text;
     return 1;
+}
+
+// A string of a form entry, in the form store.
+bool readStoredString(CaptureReader &r, char **s)
+{
+    size_t len;
+    if (!readLength(r, &len)) return false;
+    char *text = cgiFormStoreText(len + 1);
+    if (!text || !readBytes(r, text, len)) return false;
+    *s = text;
+    return true;
 }
 
 // Copies `length` bytes of the capture into a new private temporary file
@@ -130,7 +158,7 @@ cgiEnvironmentResultType restoreUpload(CaptureReader &r, int length, char **path
         cgiTempRemove(name);
         return cgiEnvironmentIO;
     }
-    *path = strdup(name);
+    *path = cgiFormStoreCopy(name);
     if (!*path) {
         cgiTempRemove(name);
         return cgiEnvironmentMemory;
@@ -143,27 +171,26 @@ cgiEnvironmentResultType restoreUpload(CaptureReader &r, int length, char **path
 cgiEnvironmentResultType readRecordBody(CaptureReader &r, cgiFormEntry *e)
 {
     int hasFile;
-    if (!cgiReadString(r, &e->value) || !cgiReadString(r, &e->fileName) ||
-        !cgiReadString(r, &e->contentType) || !cgiReadInt(r, &e->valueLength) ||
+    if (!readStoredString(r, &e->value) || !readStoredString(r, &e->fileName) ||
+        !readStoredString(r, &e->contentType) || !cgiReadInt(r, &e->valueLength) ||
         !cgiReadInt(r, &hasFile))
         return cgiEnvironmentMemory;
     if (hasFile) return restoreUpload(r, e->valueLength, &e->tfileName);
-    e->tfileName = static_cast<char *>(std::calloc(1, 1));
-    return e->tfileName ? cgiEnvironmentSuccess : cgiEnvironmentMemory;
+    return cgiEnvironmentSuccess;
 }
 
+// Records and their strings go to the form store, as the parsers' do.
 cgiEnvironmentResultType readEntries(CaptureReader &r)
 {
     for (;;) {
-        auto *e = static_cast<cgiFormEntry *>(std::calloc(1, sizeof(cgiFormEntry)));
-        if (!e) return cgiEnvironmentMemory;
-        if (!cgiReadString(r, &e->attr)) { // the end of the file ends the list
-            std::free(e);
+        char *attr;
+        if (!readStoredString(r, &attr)) // the end of the file ends the list
             return cgiEnvironmentSuccess;
-        }
+        cgiFormEntry *e = cgiFormStoreEntry(attr, cgiFormStoreCopy(""), 0);
+        if (!e) return cgiEnvironmentMemory;
         const cgiEnvironmentResultType result = readRecordBody(r, e);
         if (result != cgiEnvironmentSuccess) {
-            cgiFormEntryRelease(e); // fields not read yet are null
+            cgiFormEntryRelease(e); // removes a restored upload
             return result;
         }
         cgiFormEntryAppend(e);

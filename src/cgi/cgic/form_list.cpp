@@ -1,7 +1,9 @@
 // form_list.cpp - the form entry list: creation, appending, lookup by name
-// and release at the end of the request.
+// and release at the end of the request, and the store that holds the
+// parsed records and their texts.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 #include "runtime.h"
@@ -25,7 +27,134 @@ char *copyOf(const char *s)
     return copy;
 }
 
+// ---- The store ----
+// Blocks are cut front to back. A block grows from 1 KiB to 64 KiB as the
+// form grows, so a small form costs one small block and a large one a
+// block per thousand records; a request of more than 8 KiB (a whole
+// URL-encoded body) gets a block of its own.
+
+// The header of a block; its bytes follow it.
+struct alignas(16) StoreBlock {
+    StoreBlock *next;
+    size_t size; // bytes after the header
+    size_t used;
+};
+static_assert(sizeof(StoreBlock) % alignof(cgiFormEntry) == 0);
+
+constexpr size_t firstBlockSize = 1024;
+constexpr size_t largestBlockSize = 64 * 1024;
+constexpr size_t ownBlockFrom = 8 * 1024;
+static_assert(ownBlockFrom <= largestBlockSize);
+// Texts up to this length are copied by cgiFormStoreKeep; longer ones are
+// kept in their own blocks.
+constexpr size_t shortText = 256;
+
+// A malloc'd block that cgiFormStoreKeep took over.
+struct KeptBlock {
+    KeptBlock *next;
+    char *block;
+};
+
+StoreBlock *storeBlocks = nullptr; // every block, newest first
+StoreBlock *storeCurrent = nullptr; // the block being cut
+KeptBlock *keptBlocks = nullptr;
+char emptyText[1] = ""; // the one "" of every stored record
+
+char *blockBytes(StoreBlock *b)
+{
+    return reinterpret_cast<char *>(b + 1);
+}
+
+StoreBlock *newBlock(size_t size)
+{
+    auto *b = static_cast<StoreBlock *>(std::malloc(sizeof(StoreBlock) + size));
+    if (!b) return nullptr;
+    b->next = storeBlocks;
+    b->size = size;
+    b->used = 0;
+    storeBlocks = b;
+    return b;
+}
+
+// `n` bytes aligned to `align` (a power of two), or null.
+void *storeAlloc(size_t n, size_t align)
+{
+    if (storeCurrent) {
+        const size_t at = (storeCurrent->used + align - 1) & ~(align - 1);
+        if (at <= storeCurrent->size && n <= storeCurrent->size - at) {
+            storeCurrent->used = at + n;
+            return blockBytes(storeCurrent) + at;
+        }
+    }
+    if (n > ownBlockFrom) {
+        StoreBlock *b = newBlock(n);
+        if (!b) return nullptr;
+        b->used = n;
+        return blockBytes(b);
+    }
+    size_t size = storeCurrent ? storeCurrent->size * 2 : firstBlockSize;
+    if (size > largestBlockSize) size = largestBlockSize;
+    while (size < n) size *= 2;
+    StoreBlock *b = newBlock(size);
+    if (!b) return nullptr;
+    storeCurrent = b;
+    b->used = n;
+    return blockBytes(b);
+}
+
+void releaseStore()
+{
+    for (KeptBlock *k = keptBlocks; k; k = k->next) std::free(k->block);
+    keptBlocks = nullptr;
+    for (StoreBlock *b = storeBlocks; b;) {
+        StoreBlock *next = b->next;
+        std::free(b);
+        b = next;
+    }
+    storeBlocks = nullptr;
+    storeCurrent = nullptr;
+}
+
 } // namespace
+
+cgiFormEntry *cgiFormStoreEntry(char *attr, char *value, int valueLength)
+{
+    void *p = storeAlloc(sizeof(cgiFormEntry), alignof(cgiFormEntry));
+    if (!p) return nullptr;
+    return new (p) cgiFormEntry{attr,      value,     valueLength, true,
+                                emptyText, emptyText, emptyText,   nullptr};
+}
+
+char *cgiFormStoreText(size_t n)
+{
+    return static_cast<char *>(storeAlloc(n, 1));
+}
+
+char *cgiFormStoreCopy(const char *s)
+{
+    if (!s[0]) return emptyText;
+    const size_t n = std::strlen(s) + 1;
+    char *copy = cgiFormStoreText(n);
+    if (copy) std::memcpy(copy, s, n);
+    return copy;
+}
+
+char *cgiFormStoreKeep(char *block, size_t length)
+{
+    if (length <= shortText) {
+        char *copy = cgiFormStoreText(length + 1);
+        if (copy) std::memcpy(copy, block, length + 1);
+        std::free(block);
+        return copy;
+    }
+    void *p = storeAlloc(sizeof(KeptBlock), alignof(KeptBlock));
+    if (!p) {
+        std::free(block);
+        return nullptr;
+    }
+    keptBlocks = new (p) KeptBlock{keptBlocks, block};
+    return block;
+}
 
 cgiFormEntry *cgiFormEntryCreate(char *attr, char *value, int valueLength, const char *fileName,
                                  const char *contentType, const char *tfileName)
@@ -60,11 +189,12 @@ void cgiFormEntryAppend(cgiFormEntry *e)
 
 void cgiFormEntryRelease(cgiFormEntry *e)
 {
+    if (e->tfileName && e->tfileName[0]) cgiTempRemove(e->tfileName);
+    if (e->stored) return; // the store goes as a whole
     std::free(e->attr);
     std::free(e->value);
     std::free(e->fileName);
     std::free(e->contentType);
-    if (e->tfileName && e->tfileName[0]) cgiTempRemove(e->tfileName);
     std::free(e->tfileName);
     std::free(e);
 }
@@ -96,6 +226,7 @@ void cgiFreeResources()
     cgiFormEntryFirst = nullptr;
     cgiFormEntryLast = nullptr;
     cgiFindPos = nullptr;
+    releaseStore();
     if (cgiRestored) {
         for (char **s : cgiRequestStrings) {
             std::free(*s);

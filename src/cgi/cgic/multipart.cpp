@@ -76,16 +76,21 @@ struct PartBoundaries {
     const BoundaryPattern &inPlaceOfBody;
 };
 
-// A new entry for the part, or null (with nothing allocated) when memory
-// ran out. Takes `value` only on success.
+// A new entry in the form store for the part, or null when memory ran
+// out; `value` is a store text.
 cgiFormEntry *newPartEntry(const PartHeaders &h, char *value, size_t valueLength,
                            const char *tempPath)
 {
-    char *attr = strdup(h.name);
-    if (!attr) return nullptr;
-    cgiFormEntry *e = cgiFormEntryCreate(attr, value, static_cast<int>(valueLength), h.fileName,
-                                         h.contentType, tempPath);
-    if (!e) std::free(attr);
+    char *attr = cgiFormStoreCopy(h.name);
+    char *fileName = cgiFormStoreCopy(h.fileName);
+    char *contentType = cgiFormStoreCopy(h.contentType);
+    char *tfileName = cgiFormStoreCopy(tempPath);
+    if (!attr || !fileName || !contentType || !tfileName) return nullptr;
+    cgiFormEntry *e = cgiFormStoreEntry(attr, value, static_cast<int>(valueLength));
+    if (!e) return nullptr;
+    e->fileName = fileName;
+    e->contentType = contentType;
+    e->tfileName = tfileName;
     return e;
 }
 
@@ -100,13 +105,12 @@ cgiParseResultType parsePlainField(MultipartStream &stream, const PartBoundaries
     default: return cgiParseIO;
     }
     const size_t length = body.length();
-    char *value = body.takeBuffer();
+    char *buffer = body.takeBuffer();
+    if (!buffer) return cgiParseMemory;
+    char *value = cgiFormStoreKeep(buffer, length);
     if (!value) return cgiParseMemory;
     cgiFormEntry *e = newPartEntry(h, value, length, "");
-    if (!e) {
-        std::free(value);
-        return cgiParseMemory;
-    }
+    if (!e) return cgiParseMemory;
     cgiFormEntryAppend(e);
     return cgiParseSuccess;
 }
@@ -124,13 +128,9 @@ cgiParseResultType parseUpload(MultipartStream &stream, const PartBoundaries &bo
     default: return cgiParseIO;
     }
     if (!file.close()) return cgiParseIO;
-    char *value = static_cast<char *>(std::calloc(1, 1)); // an upload's value is ""
-    if (!value) return cgiParseMemory;
-    cgiFormEntry *e = newPartEntry(h, value, body.length(), file.path());
-    if (!e) {
-        std::free(value);
-        return cgiParseMemory;
-    }
+    // An upload's value is "".
+    cgiFormEntry *e = newPartEntry(h, cgiFormStoreCopy(""), body.length(), file.path());
+    if (!e) return cgiParseMemory;
     file.keep();
     cgiFormEntryAppend(e);
     return cgiParseSuccess;

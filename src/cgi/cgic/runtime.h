@@ -7,13 +7,19 @@
 
 #include "../cgic.h"
 
-// One submitted field. Every string is its own malloc'd block, never null
-// ("" when absent). A non-empty tfileName marks an upload whose temporary
-// file is removed when the list is released.
+// One submitted field; its strings are never null ("" when absent). A
+// non-empty tfileName marks an upload whose temporary file is removed
+// when the list is released.
+//
+// The parsers make records in the form store: the record and its strings
+// come from blocks that are released all at once with the list (`stored`
+// set). A record from cgiFormEntryCreate is a malloc'd block of its own
+// and so is each of its strings (`stored` clear).
 struct cgiFormEntryStruct {
     char *attr;        // field name
     char *value;       // decoded value ("" for an upload)
     int valueLength;   // bytes of value (up to its first NUL when URL-encoded)
+    bool stored;       // record and strings belong to the form store
     char *fileName;    // file name the client gave, or ""
     char *contentType; // content type of a multipart part, or ""
     char *tfileName;   // temporary file of an upload, or ""
@@ -26,15 +32,35 @@ extern cgiFormEntry *cgiFormEntryFirst;
 extern int cgiRestored; // 1 while the request variables are heap strings
 
 // Allocates an entry that takes attr and value (on success only) and
-// holds its own copies of the other three texts. Returns null when an
-// allocation fails; nothing is then allocated.
+// holds its own copies of the other three texts, every one a malloc'd
+// block. Returns null when an allocation fails; nothing is then
+// allocated.
 cgiFormEntry *cgiFormEntryCreate(char *attr, char *value, int valueLength,
                                  const char *fileName = "", const char *contentType = "",
                                  const char *tfileName = "");
 // Appends at the tail; the first entry becomes cgiFormEntryFirst.
 void cgiFormEntryAppend(cgiFormEntry *e);
-// Frees an entry's strings and the entry; removes its upload file.
+// Removes an entry's upload file; frees its strings and the entry unless
+// they belong to the form store.
 void cgiFormEntryRelease(cgiFormEntry *e);
+
+// ---- The form store (form_list.cpp) ----
+// Memory that lives until cgiFreeResources: records and texts are cut
+// from a few growing blocks, so a field costs its record and its bytes.
+//
+// A record in the store taking attr and value (store texts, or texts kept
+// by cgiFormStoreKeep); its other three strings are "". Null when memory
+// ran out.
+cgiFormEntry *cgiFormStoreEntry(char *attr, char *value, int valueLength);
+// `n` bytes of store text (not initialised), or null.
+char *cgiFormStoreText(size_t n);
+// A copy of the zero-terminated `s` in the store ("" is shared), or null.
+char *cgiFormStoreCopy(const char *s);
+// Takes the malloc'd `block` (a text of `length` bytes and its
+// terminator) into the store: a short text is copied and the block
+// freed, a long one is kept as it is. Returns the text the store now
+// holds, or null (the block freed) when memory ran out.
+char *cgiFormStoreKeep(char *block, size_t length);
 
 // Exact, case-sensitive lookup with one shared cursor; `name` is kept by
 // pointer until the next cgiFormEntryFindFirst.
@@ -73,12 +99,13 @@ constexpr bool cgiIsSpace(unsigned char c)
 int cgiAtoi(const char *s);
 
 // ---- URL-encoded forms (urlencoded.cpp) ----
-enum cgiUnescapeResultType { cgiUnescapeSuccess = 0, cgiUnescapeMemory = 1 };
-
 cgiParseResultType cgiParsePostFormInput();
 cgiParseResultType cgiParseGetFormInput();
+// Parses a copy of data[0, length) (zero bytes included) into entries.
 cgiParseResultType cgiParseFormInput(const char *data, int length);
-cgiUnescapeResultType cgiUnescapeChars(char **sp, const char *cp, int len);
+// Percent- and plus-decodes s[0, len) in place and terminates the result
+// with a 0 byte (at s[len] at most); returns the decoded length.
+size_t cgiUnescapeInPlace(char *s, size_t len);
 
 // ---- Multipart forms (multipart.cpp; internals in multipart.h) ----
 cgiParseResultType cgiParsePostMultipartInput();

@@ -1,40 +1,58 @@
 // urlencoded.cpp - application/x-www-form-urlencoded forms: a POST body or
 // a GET query string becomes name=value entries, percent- and
 // plus-decoded.
+//
+// Each field is decoded in place in one copy of the input: names and
+// values are pieces of that copy, terminated where their '=' or '&' (or
+// the byte after the input) was, and the records come from the form
+// store, so a field costs its own bytes and one record.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "runtime.h"
 
 namespace {
 
+// The state of the decoder within an escape "%XY".
 enum cgiEscapeState { cgiEscapeRest = 0, cgiEscapeFirst = 1, cgiEscapeSecond = 2 };
 
-// Frees a malloc'd block when it goes out of scope unless released.
-struct MallocGuard {
-    void *p;
-    ~MallocGuard() { std::free(p); }
-    void *release()
-    {
-        void *q = p;
-        p = nullptr;
-        return q;
+// Splits buf[0, length) into entries; buf[length] is writable.
+cgiParseResultType parseInPlace(char *buf, size_t length)
+{
+    char *p = buf;
+    char *const end = buf + length;
+    while (p < end) {
+        // A name runs to the first '=' ('&' included); without one the
+        // rest makes no entry.
+        auto *eq = static_cast<char *>(std::memchr(p, '=', static_cast<size_t>(end - p)));
+        if (!eq) return cgiParseSuccess;
+        char *const valueStart = eq + 1;
+        auto *amp = static_cast<char *>(
+            std::memchr(valueStart, '&', static_cast<size_t>(end - valueStart)));
+        char *const valueEnd = amp ? amp : end;
+
+        char *const name = p;
+        cgiUnescapeInPlace(name, static_cast<size_t>(eq - name));
+        char *const value = valueStart;
+        cgiUnescapeInPlace(value, static_cast<size_t>(valueEnd - valueStart));
+        cgiFormEntry *e = cgiFormStoreEntry(name, value, static_cast<int>(std::strlen(value)));
+        if (!e) return cgiParseMemory;
+        cgiFormEntryAppend(e);
+        if (!amp) return cgiParseSuccess;
+        p = amp + 1;
     }
-};
+    return cgiParseSuccess;
+}
 
 } // namespace
 
-cgiUnescapeResultType cgiUnescapeChars(char **sp, const char *cp, int len)
+size_t cgiUnescapeInPlace(char *s, size_t len)
 {
-    auto *out = static_cast<char *>(std::malloc(static_cast<size_t>(len) + 1));
-    if (!out) return cgiUnescapeMemory;
     cgiEscapeState state = cgiEscapeRest;
     int escaped = 0;
-    char *o = out;
-    for (int i = 0; i < len; i++) {
-        const auto c = static_cast<unsigned char>(cp[i]);
+    char *o = s;
+    for (size_t i = 0; i < len; i++) {
+        const auto c = static_cast<unsigned char>(s[i]);
         switch (state) {
         case cgiEscapeRest:
             if (c == '%')
@@ -53,54 +71,29 @@ cgiUnescapeResultType cgiUnescapeChars(char **sp, const char *cp, int len)
         }
     }
     *o = '\0';
-    *sp = out;
-    return cgiUnescapeSuccess;
+    return static_cast<size_t>(o - s);
 }
 
 cgiParseResultType cgiParseFormInput(const char *data, int length)
 {
-    std::string_view rest(data, length > 0 ? static_cast<size_t>(length) : 0);
-    while (!rest.empty()) {
-        const size_t eq = rest.find('=');
-        if (eq == std::string_view::npos) return cgiParseSuccess;
-        // Prefixes are taken without substr, whose range check would pull
-        // libstdc++ into the programs.
-        const std::string_view rawName(rest.data(), eq);
-        rest.remove_prefix(eq + 1);
-        const size_t amp = rest.find('&');
-        const bool last = (amp == std::string_view::npos);
-        const std::string_view rawValue = last ? rest : std::string_view(rest.data(), amp);
-        rest.remove_prefix(last ? rest.size() : amp + 1);
-
-        char *name = nullptr;
-        if (cgiUnescapeChars(&name, rawName.data(), static_cast<int>(rawName.size())) !=
-            cgiUnescapeSuccess)
-            return cgiParseMemory;
-        MallocGuard nameGuard{name};
-        char *value = nullptr;
-        if (cgiUnescapeChars(&value, rawValue.data(), static_cast<int>(rawValue.size())) !=
-            cgiUnescapeSuccess)
-            return cgiParseMemory;
-        MallocGuard valueGuard{value};
-        cgiFormEntry *e = cgiFormEntryCreate(name, value, static_cast<int>(std::strlen(value)));
-        if (!e) return cgiParseMemory;
-        nameGuard.release();
-        valueGuard.release();
-        cgiFormEntryAppend(e);
-        if (last) return cgiParseSuccess;
-    }
-    return cgiParseSuccess;
+    const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    if (n == 0) return cgiParseSuccess;
+    char *buf = cgiFormStoreText(n + 1);
+    if (!buf) return cgiParseMemory;
+    std::memcpy(buf, data, n);
+    return parseInPlace(buf, n);
 }
 
 cgiParseResultType cgiParsePostFormInput()
 {
     if (cgiContentLength == 0) return cgiParseSuccess;
     if (cgiContentLength < 0) return cgiParseMemory;
-    MallocGuard buffer{std::malloc(static_cast<size_t>(cgiContentLength))};
-    if (!buffer.p) return cgiParseMemory;
+    // The body is read straight into the store and decoded where it lies.
     const size_t want = static_cast<size_t>(cgiContentLength);
-    if (std::fread(buffer.p, 1, want, cgiIn) != want) return cgiParseIO;
-    return cgiParseFormInput(static_cast<const char *>(buffer.p), cgiContentLength);
+    char *buf = cgiFormStoreText(want + 1);
+    if (!buf) return cgiParseMemory;
+    if (std::fread(buf, 1, want, cgiIn) != want) return cgiParseIO;
+    return parseInPlace(buf, want);
 }
 
 cgiParseResultType cgiParseGetFormInput()

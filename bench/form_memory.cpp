@@ -1,0 +1,99 @@
+// form_memory.cpp - peak resident memory of a CGI program parsing a
+// URL-encoded POST body of 4 MiB, against the same program answering an
+// empty request, both measured in this run.
+//
+// usage: form_memory SHIM PROGRAM [RUNS]   (SHIM: the built rss_shim)
+//
+// Two shapes of body: the worst, one-byte names and values ("a=b&a=b&..."),
+// and ordinary fields (distinct 8-byte names, 32-byte values). For each:
+// the median peak RSS over RUNS runs, that of the empty request, and the
+// difference as a multiple of the body's size.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "piped_run.h"
+
+namespace {
+
+constexpr size_t bodySize = 4 << 20;
+
+// "a=b&" up to bodySize bytes.
+std::string worstBody()
+{
+    std::string body;
+    body.reserve(bodySize);
+    while (body.size() + 4 <= bodySize) body += "a=b&";
+    return body;
+}
+
+// "f0000001=<32 letters>&" fields up to bodySize bytes.
+std::string ordinaryBody()
+{
+    std::string body;
+    body.reserve(bodySize);
+    char field[64];
+    for (int i = 0;; i++) {
+        const int n = std::snprintf(field, sizeof field, "f%07d=%.32s&", i,
+                                    "abcdefghijklmnopqrstuvwxyzABCDEF");
+        if (body.size() + static_cast<size_t>(n) > bodySize) break;
+        body.append(field, static_cast<size_t>(n));
+    }
+    return body;
+}
+
+std::vector<std::string> postEnv(const std::string &body)
+{
+    return {"REQUEST_METHOD=POST", "CONTENT_TYPE=application/x-www-form-urlencoded",
+            "CONTENT_LENGTH=" + std::to_string(body.size()), "GATEWAY_INTERFACE=CGI/1.1"};
+}
+
+// Median peak RSS in KiB of the program over `runs` runs with `body`.
+long medianPeakKiB(const std::string &program, const std::string &body, int runs, bool *ok)
+{
+    const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::vector<long> rss;
+    for (int i = 0; i < runs; i++) {
+        const piped_run::Run r = piped_run::runWithBody({program}, postEnv(body), out, body);
+        *ok = *ok && r.status == 0;
+        rss.push_back(r.maxRssKiB);
+    }
+    close(out);
+    return piped_run::median(rss);
+}
+
+void report(const char *shape, long peakKiB, long emptyKiB, size_t size)
+{
+    const double held = (peakKiB - emptyKiB) / 1024.0;
+    std::printf("%-44s peak RSS %7.2f MiB, empty request %5.2f MiB: %7.2f MiB = %5.2f x the body\n",
+                shape, peakKiB / 1024.0, emptyKiB / 1024.0, held, held * 1048576.0 / size);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s SHIM PROGRAM [RUNS]\n", argv[0]);
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    piped_run::shim = argv[1];
+    const std::string program = argv[2];
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
+    const std::string worst = worstBody(), ordinary = ordinaryBody();
+    bool ok = true;
+    const long empty = medianPeakKiB(program, "", runs, &ok);
+    const long worstPeak = medianPeakKiB(program, worst, runs, &ok);
+    const long ordinaryPeak = medianPeakKiB(program, ordinary, runs, &ok);
+    std::printf("%s, URL-encoded POST bodies of %zu bytes, medians of %d runs\n", program.c_str(),
+                bodySize, runs);
+    report("one-byte names and values (a=b&a=b&...)", worstPeak, empty, worst.size());
+    report("8-byte names, 32-byte values", ordinaryPeak, empty, ordinary.size());
+    if (!ok) std::printf("some run failed: the figures above are not valid\n");
+    return ok ? 0 : 1;
+}

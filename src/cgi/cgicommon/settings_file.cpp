@@ -110,7 +110,10 @@ public:
     int fd() const { return dirfd(dir_); }
     const char *target() const { return target_; }
 
-    // Writes a fresh sibling name, "<target>.XXXXXX", into `name`.
+    // Writes a fresh sibling name, "<target>.XXXXXX", into `name`. Names
+    // only need to differ most of the time: every use of one is exclusive
+    // and tries another on a clash. (Out of line: two callers, and the
+    // programs have a size budget.)
     [[gnu::noinline]] void freshSiblingName(char (&name)[NAME_MAX + 1])
     {
         std::memcpy(name, target_, targetLength_);

@@ -39,18 +39,23 @@ void cgi_response_print(cgi_result_t res, const char *msg);
 
 /*
  * Reads the first `length` bytes of file_name into buf. A longer file is
- * accepted. CGI_OPEN_FILE_FAILED when it cannot be opened,
+ * accepted. Never waits: CGI_OPEN_FILE_FAILED at once when it cannot be
+ * opened or is not a regular file (a FIFO, folder, device or socket),
  * CGI_READ_FILE_FAILED when it is shorter (buf is then undefined).
  */
 int cgi_read_file(const char *file_name, void *buf, size_t length);
 
 /*
  * Replaces file_name with exactly `length` bytes from buf. The record goes
- * to a new file in the same directory that is synced and renamed over the
- * target, so a failed save leaves the previous file untouched and a reader
- * never sees a partial one. CGI_OPEN_FILE_FAILED when the new file cannot
- * be created (the directory must exist), CGI_WRITE_FILE_FAILED when any
- * later step fails; no new file is left behind either way.
+ * to a new file in the same directory (unnamed until complete where the
+ * filesystem allows) that is synced and renamed over the target, so a
+ * failed save leaves the previous file untouched and a reader never sees a
+ * partial one. CGI_OPEN_FILE_FAILED when the directory cannot be opened or
+ * the new file cannot be created (the directory must exist),
+ * CGI_WRITE_FILE_FAILED when any later step fails; no new file is left
+ * behind either way. Files named "<file_name>.XXXXXX" (six letters or
+ * digits) belong to saves: one that is not locked by a running save is
+ * left by a killed one and is removed by the next save.
  */
 int cgi_write_file(const char *file_name, const void *buf, size_t length);
 

@@ -5,11 +5,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 #include "build_config.h"
 #include "namespace_sandbox.h"
+#ifdef SAVE_FAULT_SHIM
+#include "child_process.h"
+#endif
 
 using sandbox::ProgramRun;
 
@@ -317,6 +327,44 @@ TEST_F(Programs, ReaderAnswersDefaultsForMissingOrShortFile)
     EXPECT_EQ(run.status, 0);
 }
 
+TEST_F(Programs, ReaderAnswersDefaultsAtOnceForWhatIsNotAFile)
+{
+    const std::string defaults = readerReply(defaultFields, {});
+    enum class Kind { fifo, folder, socket, device };
+    for (const Kind kind : {Kind::fifo, Kind::folder, Kind::socket, Kind::device}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        int listener = -1;
+        switch (kind) {
+        case Kind::fifo: // with no writer: opening it for reading would wait
+            ASSERT_EQ(mkfifo(settingsFile.c_str(), 0600), 0);
+            break;
+        case Kind::folder:
+            ASSERT_EQ(mkdir(settingsFile.c_str(), 0700), 0);
+            break;
+        case Kind::socket: {
+            struct sockaddr_un a {};
+            a.sun_family = AF_UNIX;
+            ASSERT_LT(settingsFile.size(), sizeof a.sun_path);
+            std::memcpy(a.sun_path, settingsFile.c_str(), settingsFile.size() + 1);
+            listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(listener, 0);
+            ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+            ASSERT_EQ(listen(listener, 1), 0);
+            break;
+        }
+        case Kind::device:
+            ASSERT_EQ(symlink("/dev/urandom", settingsFile.c_str()), 0);
+            break;
+        }
+        const ProgramRun run = read();
+        EXPECT_EQ(run.out, defaults);
+        EXPECT_EQ(run.status, 0);
+        if (listener >= 0) close(listener);
+        if (kind == Kind::folder) rmdir(settingsFile.c_str());
+        else unlink(settingsFile.c_str());
+    }
+}
+
 TEST_F(Programs, ReaderReportsEveryField)
 {
     std::vector<unsigned> lenBytes31;
@@ -371,5 +419,147 @@ TEST_F(Programs, ReaderShowsWhatWriterStored)
                           "\"baud_rate\":\"11\",\"udp_port\":\"8000\",\"udp_ip\":\"192.168.1.100\"",
                           {"A1B2C3", "1203", "12", "0012", "120304", "", "FF", "0102030405"}));
 }
+
+#ifdef SAVE_FAULT_SHIM
+// Saves interrupted the hard way: the fault shim preloaded into audrelay
+// kills it inside its save, holds it there, or makes the filesystem's
+// unnamed files unavailable.
+
+// The request environment of a save with the shim and its settings.
+std::vector<std::string> faultEnv(const std::string &query, const std::vector<std::string> &faults)
+{
+    std::vector<std::string> env = getEnv(query);
+    env.push_back(std::string("LD_PRELOAD=") + SAVE_FAULT_SHIM);
+    // A sanitizer runtime asks to be the first library; the shim is.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    env.push_back("ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) +
+                  "verify_asan_link_order=0");
+    env.insert(env.end(), faults.begin(), faults.end());
+    return env;
+}
+
+const std::string noUnnamedFiles = "SAVE_FAULT_NO_TMPFILE=1";
+
+// The record of a save of "udp_port=<port>".
+Record portRecord(unsigned port)
+{
+    return Record().le32(UdpIp, 0xFFFFFFFF).le16(UdpPort, port);
+}
+
+// Everything in the settings folder but the record itself.
+std::vector<std::string> siblings()
+{
+    std::vector<std::string> out;
+    for (const std::string &name : sandbox::listDir(settingsDir))
+        if (name != "thirdAudcfg") out.push_back(name);
+    return out;
+}
+
+void emptySettingsFolder()
+{
+    for (const std::string &name : sandbox::listDir(settingsDir))
+        unlink((settingsDir + "/" + name).c_str());
+}
+
+TEST_F(Programs, KilledSaveKeepsTheRecordAndTheNextSaveRemovesWhatItLeft)
+{
+    const struct {
+        const char *what;
+        std::vector<std::string> faults;
+        size_t siblingsLeft; // by each killed save
+    } cases[] = {
+        {"unnamed file, killed in fsync", {"SAVE_FAULT_KILL_AT=fsync"}, 0},
+        {"unnamed file, killed between link and rename", {"SAVE_FAULT_KILL_AT=rename"}, 1},
+        {"named sibling, killed in fsync", {"SAVE_FAULT_KILL_AT=fsync", noUnnamedFiles}, 1},
+        {"named sibling, killed before rename", {"SAVE_FAULT_KILL_AT=rename", noUnnamedFiles}, 1},
+    };
+    for (const auto &c : cases) {
+        for (const bool withOld : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (withOld ? ", over a record" : ", no record yet"));
+            emptySettingsFolder();
+            const std::string old = fullRecord().bytes;
+            if (withOld) {
+                ASSERT_TRUE(sandbox::writeFile(settingsFile, old));
+            }
+            // Each killed save removes what the one before left.
+            for (unsigned round = 1; round <= 3; round++) {
+                const ProgramRun run =
+                    sandbox::runProgram(AUDRELAY, faultEnv("udp_port=" + std::to_string(round), c.faults));
+                EXPECT_EQ(run.status, -1) << "killed";
+                EXPECT_EQ(run.out, "");
+                bool exists = false;
+                const std::string stored = sandbox::readFile(settingsFile, &exists);
+                EXPECT_EQ(exists, withOld);
+                EXPECT_EQ(hex(stored), hex(withOld ? old : ""));
+                EXPECT_EQ(siblings().size(), c.siblingsLeft) << "round " << round;
+            }
+            EXPECT_TRUE(daemon.drain().empty()) << "nobody is told of a killed save";
+            expectSaved(save("udp_port=9"), portRecord(9));
+            EXPECT_EQ(sandbox::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"});
+        }
+    }
+}
+
+TEST_F(Programs, SaveKeepsTheSiblingOfASaveStillRunning)
+{
+    // A save held in the sync of its named sibling until the gate opens.
+    const std::string gate = "/tmp/save-gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    sandbox::ChildProcess held({AUDRELAY}, faultEnv("udp_port=1", {noUnnamedFiles,
+                                                                   "SAVE_FAULT_HOLD_AT=" + gate}));
+    ASSERT_TRUE(held.started());
+    int gateFd = -1;
+    for (int tries = 0; tries < 3000 && gateFd < 0; tries++) {
+        gateFd = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); // once it waits there
+        if (gateFd < 0) usleep(10000);
+    }
+    ASSERT_GE(gateFd, 0) << "the held save reached its sync";
+    const std::vector<std::string> live = siblings();
+    ASSERT_EQ(live.size(), 1u);
+
+    // A killed save beside it leaves a sibling of its own and keeps the live one.
+    const ProgramRun killed = sandbox::runProgram(
+        AUDRELAY, faultEnv("udp_port=2", {noUnnamedFiles, "SAVE_FAULT_KILL_AT=fsync"}));
+    EXPECT_EQ(killed.status, -1);
+    EXPECT_EQ(siblings().size(), 2u);
+
+    // The next save removes the killed one's only.
+    expectSaved(save("udp_port=3"), portRecord(3));
+    EXPECT_EQ(siblings(), live);
+
+    close(gateFd);
+    EXPECT_EQ(held.waitExit(60), 0);
+    EXPECT_EQ(held.output(), successReply);
+    EXPECT_EQ(hex(sandbox::readFile(settingsFile)), hex(portRecord(1).bytes)) << "renamed last";
+    EXPECT_EQ(sandbox::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"});
+    unlink(gate.c_str());
+}
+
+TEST_F(Programs, ConcurrentSavesAllSucceedAndLeaveOneWholeRecord)
+{
+    constexpr unsigned saves = 20;
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed files" : "named siblings only");
+        emptySettingsFolder();
+        std::vector<std::unique_ptr<sandbox::ChildProcess>> running;
+        for (unsigned i = 1; i <= saves; i++) {
+            const std::string query = "udp_port=" + std::to_string(i);
+            running.push_back(std::make_unique<sandbox::ChildProcess>(
+                std::vector<std::string>{AUDRELAY},
+                unnamed ? getEnv(query) : faultEnv(query, {noUnnamedFiles})));
+        }
+        for (auto &child : running) {
+            EXPECT_EQ(child->waitExit(60), 0);
+            EXPECT_EQ(child->output(), successReply);
+        }
+        const std::string stored = sandbox::readFile(settingsFile);
+        bool whole = false;
+        for (unsigned i = 1; i <= saves; i++) whole = whole || stored == portRecord(i).bytes;
+        EXPECT_TRUE(whole) << hex(stored);
+        EXPECT_EQ(sandbox::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"});
+        EXPECT_EQ(daemon.drain().size(), saves);
+    }
+}
+#endif
 
 } // namespace

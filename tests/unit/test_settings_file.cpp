@@ -8,19 +8,34 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
+#include "cgicommon/settings_file.h"
 #include "cgidef.h"
 #include "test_support.h"
 
 using test_support::readWholeFile;
 using test_support::TempDir;
 using test_support::writeWholeFile;
+using cgi_settings::SaveRoute;
 
 namespace {
+
+// The two ways a save can go; cgi_write_file takes the first where it can.
+const struct {
+    SaveRoute route;
+    const char *name;
+} saveRoutes[] = {
+    {SaveRoute::unnamedFirst, "unnamed file first"},
+    {SaveRoute::namedOnly, "named sibling only"},
+};
 
 // `n` bytes of a pattern that holds zero bytes and every other value.
 std::string record(size_t n, unsigned seed = 3)
@@ -35,6 +50,32 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir_.ok()); }
 
     TempDir dir_;
+};
+
+// A Unix stream socket listening at a path, closed on destruction.
+class UnixListener {
+public:
+    UnixListener() = default;
+    UnixListener(const UnixListener &) = delete;
+    UnixListener &operator=(const UnixListener &) = delete;
+    ~UnixListener()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+
+    bool bind(const std::string &path)
+    {
+        struct sockaddr_un a {};
+        if (path.size() >= sizeof a.sun_path) return false;
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+               listen(fd_, 1) == 0;
+    }
+
+private:
+    int fd_ = -1;
 };
 
 // Restores the process's file creation mask.
@@ -54,7 +95,9 @@ private:
 TEST_F(SettingsFile, ReadTakesTheFirstLengthBytes)
 {
     constexpr unsigned char untouched = 0xEE;
-    enum class Kind { missing, file, folder };
+    // Only a regular file is read; anything else in its place is opened
+    // without waiting and reads as a missing file.
+    enum class Kind { missing, file, folder, fifo, socket, device };
     static const struct {
         Kind kind;
         size_t fileSize;
@@ -67,21 +110,32 @@ TEST_F(SettingsFile, ReadTakesTheFirstLengthBytes)
         {Kind::file, 1, 1, CGI_SUCCESS},
         {Kind::file, 266, 267, CGI_READ_FILE_FAILED},
         {Kind::file, 0, 267, CGI_READ_FILE_FAILED},
-        {Kind::folder, 0, 267, CGI_READ_FILE_FAILED},
+        {Kind::folder, 0, 267, CGI_OPEN_FILE_FAILED},
+        {Kind::fifo, 0, 267, CGI_OPEN_FILE_FAILED}, // no writer: opening it would wait
+        {Kind::socket, 0, 267, CGI_OPEN_FILE_FAILED},
+        {Kind::device, 0, 267, CGI_OPEN_FILE_FAILED},
     };
     for (const auto &c : cases) {
         const std::string path = dir_.file("settings");
         const std::string content = record(c.fileSize);
+        UnixListener listener;
         if (c.kind == Kind::file) {
             ASSERT_TRUE(writeWholeFile(path, content));
         } else if (c.kind == Kind::folder) {
             ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        } else if (c.kind == Kind::fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        } else if (c.kind == Kind::socket) {
+            ASSERT_TRUE(listener.bind(path));
+        } else if (c.kind == Kind::device) {
+            ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
         }
 
         unsigned char buf[512];
         std::memset(buf, untouched, sizeof buf);
         EXPECT_EQ(cgi_read_file(path.c_str(), buf, c.length), c.result)
-            << c.fileSize << " bytes, length " << c.length;
+            << "kind " << static_cast<int>(c.kind) << ", " << c.fileSize << " bytes, length "
+            << c.length;
         if (c.result == CGI_SUCCESS) {
             EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), c.length),
                       content.substr(0, c.length))
@@ -130,17 +184,22 @@ TEST_F(SettingsFile, WrittenFileGetsTheDefaultPermissionsOfANewFile)
 {
     const std::string path = dir_.file("settings");
     const std::string bytes = record(267);
-    for (const mode_t mask : {022, 077, 002, 0}) {
-        // A previous file with other permissions does not pass them on.
-        ASSERT_TRUE(writeWholeFile(path, "old"));
-        ASSERT_EQ(chmod(path.c_str(), 0400), 0);
-        {
-            UmaskScope scope(mask);
-            EXPECT_EQ(cgi_write_file(path.c_str(), bytes.data(), bytes.size()), CGI_SUCCESS);
+    for (const auto &r : saveRoutes) {
+        for (const mode_t mask : {022, 077, 002, 0}) {
+            // A previous file with other permissions does not pass them on.
+            ASSERT_TRUE(writeWholeFile(path, "old"));
+            ASSERT_EQ(chmod(path.c_str(), 0400), 0);
+            {
+                UmaskScope scope(mask);
+                EXPECT_EQ(cgi_settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route),
+                          CGI_SUCCESS);
+            }
+            struct stat st {};
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << r.name << ", umask " << std::oct << mask;
+            EXPECT_EQ(readWholeFile(path), bytes);
+            EXPECT_EQ(dir_.names(), (std::set<std::string>{"settings"}));
         }
-        struct stat st {};
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << "umask " << std::oct << mask;
     }
 }
 
@@ -218,6 +277,107 @@ TEST_F(SettingsFile, WriteOfANameWithoutFolderUsesTheCurrentFolder)
     EXPECT_EQ(result, CGI_SUCCESS);
     EXPECT_EQ(readWholeFile(dir_.file("settings")), bytes);
     EXPECT_EQ(dir_.names(), (std::set<std::string>{"settings"}));
+}
+
+// The file of a save that is still running, as that save holds it: under a
+// sibling name, with an exclusive lock.
+class RunningSaveFile {
+public:
+    explicit RunningSaveFile(const std::string &path)
+        : fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644))
+    {
+        if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    RunningSaveFile(const RunningSaveFile &) = delete;
+    RunningSaveFile &operator=(const RunningSaveFile &) = delete;
+    ~RunningSaveFile()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+TEST_F(SettingsFile, SaveRemovesTheSiblingsOfKilledSavesAndNothingElse)
+{
+    const std::string bytes = record(267);
+    for (const auto &r : saveRoutes) {
+        SCOPED_TRACE(r.name);
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        ASSERT_TRUE(writeWholeFile(dir.file("settings"), record(267, 99)));
+        // Left by killed saves: unlocked files under a sibling name.
+        ASSERT_TRUE(writeWholeFile(dir.file("settings.AbC123"), record(267, 5)));
+        ASSERT_TRUE(writeWholeFile(dir.file("settings.000000"), ""));
+        ASSERT_TRUE(writeWholeFile(dir.file("settings.zzzzzz"), record(100, 6)));
+        // Kept: a running save's file, other names, and what is not a file.
+        RunningSaveFile running(dir.file("settings.LiVe42"));
+        ASSERT_TRUE(running.ok());
+        const std::set<std::string> kept = {
+            "settings",        "settings.LiVe42", "settings.backup1", "settings.ab12",
+            "settings.a-b_cd", "other.AbC123",    "xsettings.AbC123", "settings.AbC123.x",
+            "settings.FiFo00", "settings.DiRr00", "settings.LiNk00",  "linked",
+        };
+        for (const char *name : {"settings.backup1", "settings.ab12", "settings.a-b_cd",
+                                 "other.AbC123", "xsettings.AbC123", "settings.AbC123.x", "linked"})
+            ASSERT_TRUE(writeWholeFile(dir.file(name), record(267, 7)));
+        ASSERT_EQ(mkfifo(dir.file("settings.FiFo00").c_str(), 0600), 0);
+        ASSERT_EQ(mkdir(dir.file("settings.DiRr00").c_str(), 0700), 0);
+        ASSERT_EQ(symlink("linked", dir.file("settings.LiNk00").c_str()), 0);
+
+        const std::string path = dir.file("settings");
+        EXPECT_EQ(cgi_settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route),
+                  CGI_SUCCESS);
+        EXPECT_EQ(readWholeFile(path), bytes);
+        EXPECT_EQ(dir.names(), kept);
+        EXPECT_EQ(readWholeFile(dir.file("linked")), record(267, 7));
+    }
+}
+
+TEST_F(SettingsFile, ConcurrentSavesAllSucceedAndLeaveOneWholeRecord)
+{
+    constexpr unsigned saves = 20;
+    for (const auto &r : saveRoutes) {
+        SCOPED_TRACE(r.name);
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        const std::string path = dir.file("settings");
+        // Each save in a process of its own, all let go at once.
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (unsigned i = 0; i < saves; i++) {
+            const pid_t child = fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) {
+                close(gate[1]);
+                char c;
+                while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
+                }
+                const std::string bytes = record(267, i);
+                _exit(cgi_settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route));
+            }
+            children.push_back(child);
+        }
+        close(gate[0]);
+        close(gate[1]);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), CGI_SUCCESS);
+        }
+        const std::string stored = readWholeFile(path);
+        bool whole = false;
+        for (unsigned i = 0; i < saves; i++) whole = whole || stored == record(267, i);
+        EXPECT_TRUE(whole) << "the file holds one save's record, whole";
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"settings"}));
+    }
 }
 
 TEST_F(SettingsFile, Int2enableNamesTheFlag)

@@ -1,134 +1,286 @@
 // settings_file.cpp - whole-record transfers to and from settings files.
 //
-// A save never exposes or loses a record: the bytes go to a new file in
-// the target's directory, which is synced and then renamed over the
-// target, and the directory is synced so that the rename survives a power
-// cut. Until the rename the old file stays as it was.
+// A read waits on nothing: the path is opened without blocking and only a
+// regular file counts, so a FIFO, a folder, a device or a socket in its
+// place reads as a missing file.
+//
+// A save never exposes or loses a record, and a save that is killed leaves
+// nothing that stays. The bytes go to a file with no name in the target's
+// folder, which is synced, linked under a fresh sibling name
+// "<target>.XXXXXX" and renamed over the target; the folder is then synced
+// so that the rename survives a power cut. Where the filesystem has no
+// unnamed files, the file is created under its sibling name instead.
+//
+// Every save holds an exclusive flock on its file until it ends: taken
+// before the file has a name, or right after creating the named file, in
+// which case the save then checks that the name still leads to its file
+// and starts over under a new name when it does not. A killed save's lock
+// goes with the process. Each save first removes the siblings it can lock
+// without waiting whose name still leads to the file it locked: those of
+// killed saves. A running save's sibling is locked, or, in the moment
+// between its creation and its lock, removed and then replaced by its
+// owner; no clock is involved.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "../cgidef.h"
 #include "../posix/unique_fd.h"
+#include "settings_file.h"
 
 using cgi_posix::UniqueFd;
-using cgi_posix::UniqueFile;
-
-int cgi_read_file(const char *file_name, void *buf, size_t length)
-{
-    UniqueFile f(std::fopen(file_name, "r"));
-    if (!f) return CGI_OPEN_FILE_FAILED;
-    if (std::fread(buf, 1, length, f.get()) != length) return CGI_READ_FILE_FAILED;
-    return CGI_SUCCESS;
-}
 
 namespace {
 
-// Path of a new file beside the target: "<target>.XXXXXX".
-class SiblingPath {
-public:
-    static constexpr size_t suffixLength = 7; // ".XXXXXX"
-
-    explicit SiblingPath(const char *target)
-        : length_(std::strlen(target)),
-          path_(static_cast<char *>(std::malloc(length_ + suffixLength + 1)))
-    {
-        if (path_) std::memcpy(path_, target, length_);
-    }
-    SiblingPath(const SiblingPath &) = delete;
-    SiblingPath &operator=(const SiblingPath &) = delete;
-    ~SiblingPath() { std::free(path_); }
-
-    explicit operator bool() const { return path_ != nullptr; }
-    const char *c_str() const { return path_; }
-
-    // Fills the suffix with fresh letters.
-    void randomize(unsigned long long seed)
-    {
-        static constexpr char letters[] =
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        char *p = path_ + length_;
-        *p++ = '.';
-        for (size_t i = 1; i < suffixLength; i++) {
-            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-            *p++ = letters[(seed >> 33) % (sizeof letters - 1)];
-        }
-        *p = '\0';
-    }
-
-    // The directory part, written into `dir` ("." when there is none).
-    void directory(char *dir) const
-    {
-        const char *slash = std::strrchr(path_, '/');
-        if (!slash) {
-            std::strcpy(dir, ".");
-            return;
-        }
-        const size_t n = slash == path_ ? 1 : static_cast<size_t>(slash - path_);
-        std::memcpy(dir, path_, n);
-        dir[n] = '\0';
-    }
-
-private:
-    size_t length_;
-    char *path_;
-};
-
-unsigned long long freshSeed()
+// Reads exactly `length` bytes; false on a shorter file or an error.
+bool readAll(int fd, void *buf, size_t length)
 {
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (static_cast<unsigned long long>(getpid()) << 32) ^
-           static_cast<unsigned long long>(now.tv_nsec) ^
-           (static_cast<unsigned long long>(now.tv_sec) << 20);
-}
-
-// Creates the new file exclusively, with the default permissions of a
-// newly created file (0666 less the umask).
-UniqueFd createSibling(SiblingPath &path)
-{
-    unsigned long long seed = freshSeed();
-    for (int attempt = 0; attempt < 100; attempt++) {
-        path.randomize(seed + static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ULL);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return UniqueFd(fd);
+    char *p = static_cast<char *>(buf);
+    while (length > 0) {
+        const ssize_t n = ::read(fd, p, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        length -= static_cast<size_t>(n);
     }
-    return UniqueFd();
-}
-
-// Asks for a completed rename to reach the disk. By then the new record
-// is the file every reader sees, so a failure here cannot be undone and
-// does not turn the save into a failed one.
-void syncDirectoryOf(const SiblingPath &path)
-{
-    char *dir = static_cast<char *>(std::malloc(std::strlen(path.c_str()) + 2));
-    if (!dir) return;
-    path.directory(dir);
-    UniqueFd fd(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::free(dir);
-    if (fd) (void)::fsync(fd.get());
+    return true;
 }
 
 } // namespace
 
-int cgi_write_file(const char *file_name, const void *buf, size_t length)
+int cgi_read_file(const char *file_name, void *buf, size_t length)
 {
-    SiblingPath fresh(file_name);
-    if (!fresh) return CGI_OPEN_FILE_FAILED;
-    UniqueFd fd = createSibling(fresh);
+    UniqueFd fd(::open(file_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return CGI_OPEN_FILE_FAILED;
+    return readAll(fd.get(), buf, length) ? CGI_SUCCESS : CGI_READ_FILE_FAILED;
+}
+
+namespace {
+
+constexpr char suffixLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t suffixLength = 6;  // the X's of "<target>.XXXXXX"
+constexpr int nameAttempts = 100;   // fresh names tried before a save gives up
+
+bool isSuffixLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The target's folder, open for listing, linking and syncing, and the
+// target's name in it.
+class Folder {
+public:
+    explicit Folder(const char *file_name)
+    {
+        const char *slash = std::strrchr(file_name, '/');
+        target_ = slash ? slash + 1 : file_name;
+        targetLength_ = std::strlen(target_);
+        // A sibling's name is the target's and 1 + suffixLength more.
+        if (targetLength_ == 0 || targetLength_ + 1 + suffixLength > NAME_MAX) return;
+        int fd;
+        if (!slash) {
+            fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } else {
+            const size_t n = slash == file_name ? 1 : static_cast<size_t>(slash - file_name);
+            char *path = strndup(file_name, n);
+            if (!path) return;
+            fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            std::free(path);
+        }
+        if (fd >= 0 && !(dir_ = fdopendir(fd))) ::close(fd);
+    }
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+    ~Folder()
+    {
+        if (dir_) closedir(dir_);
+    }
+
+    explicit operator bool() const { return dir_ != nullptr; }
+    int fd() const { return dirfd(dir_); }
+    const char *target() const { return target_; }
+
+    // Writes a fresh sibling name, "<target>.XXXXXX", into `name`. Names
+    // only need to differ most of the time: every use of one is exclusive
+    // and tries another on a clash. (Out of line: two callers, and the
+    // programs have a size budget.)
+    [[gnu::noinline]] void freshSiblingName(char (&name)[NAME_MAX + 1])
+    {
+        std::memcpy(name, target_, targetLength_);
+        char *p = name + targetLength_;
+        *p++ = '.';
+        for (size_t i = 0; i < suffixLength; i++) {
+            seed_ = seed_ * 6364136223846793005ULL + 1442695040888963407ULL;
+            *p++ = suffixLetters[(seed_ >> 33) % (sizeof suffixLetters - 1)];
+        }
+        *p = '\0';
+    }
+
+    bool isSiblingName(const char *name) const
+    {
+        if (std::strncmp(name, target_, targetLength_) != 0 || name[targetLength_] != '.')
+            return false;
+        const char *suffix = name + targetLength_ + 1;
+        for (size_t i = 0; i < suffixLength; i++)
+            if (!isSuffixLetter(suffix[i])) return false;
+        return suffix[suffixLength] == '\0';
+    }
+
+    // Removes the siblings of killed saves (see the top of this file).
+    void removeStaleSiblings()
+    {
+        while (const dirent *e = readdir(dir_)) {
+            if ((e->d_type != DT_REG && e->d_type != DT_UNKNOWN) || !isSiblingName(e->d_name))
+                continue;
+            UniqueFd file(::openat(fd(), e->d_name,
+                                   O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+            if (file && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
+                stillNamed(e->d_name, file.get()))
+                (void)::unlinkat(fd(), e->d_name, 0);
+        }
+    }
+
+    // Whether `name` leads to the regular file open as `file`.
+    bool stillNamed(const char *name, int file) const
+    {
+        struct stat held {}, named {};
+        return ::fstat(file, &held) == 0 && S_ISREG(held.st_mode) &&
+               ::fstatat(fd(), name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    }
+
+private:
+    static unsigned long long freshSeed()
+    {
+        struct timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        int local = 0; // threads of one process differ in their stacks
+        return (static_cast<unsigned long long>(getpid()) << 32) ^
+               static_cast<unsigned long long>(now.tv_nsec) ^
+               (static_cast<unsigned long long>(now.tv_sec) << 20) ^
+               reinterpret_cast<uintptr_t>(&local);
+    }
+
+    DIR *dir_ = nullptr;
+    const char *target_;
+    size_t targetLength_;
+    unsigned long long seed_ = freshSeed();
+};
+
+// How a route ended: with the record stored, or the cgi_result_t of a
+// failure, or (unnamed route only) without touching anything because the
+// filesystem cannot do it.
+constexpr int routeUnsupported = -1;
+
+// Takes the save's lock on its own file. False only when another process
+// holds a lock on it (a save removing it as stale); a filesystem without
+// flock leaves every file unlocked, and no save removes any.
+bool lockOwnFile(int fd)
+{
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+// Gives the complete unnamed file `fd` a fresh sibling name in `name`.
+bool linkUnderFreshName(Folder &folder, int fd, char (&name)[NAME_MAX + 1])
+{
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < nameAttempts; attempt++) {
+        folder.freshSiblingName(name);
+        if (::linkat(AT_FDCWD, self, folder.fd(), name, AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno == EEXIST) continue;
+        // Without /proc: by the descriptor itself, which needs privileges
+        // on older kernels.
+        if (::linkat(fd, "", folder.fd(), name, AT_EMPTY_PATH) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// Moves the complete sibling `name` over the target; removes it when that
+// fails.
+int replaceTarget(Folder &folder, const char *name)
+{
+    if (::renameat(folder.fd(), name, folder.fd(), folder.target()) == 0) return CGI_SUCCESS;
+    (void)::unlinkat(folder.fd(), name, 0);
+    return CGI_WRITE_FILE_FAILED;
+}
+
+int saveUnnamed(Folder &folder, const void *buf, size_t length)
+{
+    UniqueFd fd(::openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!fd) {
+        // Kernels that do not know the flag see a folder opened for writing.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return routeUnsupported;
+        return CGI_OPEN_FILE_FAILED;
+    }
+    (void)::flock(fd.get(), LOCK_EX | LOCK_NB); // nobody else can reach it yet
+    if (!cgi_posix::writeAll(fd.get(), buf, length) || ::fsync(fd.get()) != 0)
+        return CGI_WRITE_FILE_FAILED;
+    char name[NAME_MAX + 1];
+    if (!linkUnderFreshName(folder, fd.get(), name)) return routeUnsupported;
+    return replaceTarget(folder, name);
+}
+
+// Creates a new sibling under a fresh name in `name` and locks it.
+UniqueFd createOwnSibling(Folder &folder, char (&name)[NAME_MAX + 1])
+{
+    for (int attempt = 0; attempt < nameAttempts; attempt++) {
+        folder.freshSiblingName(name);
+        UniqueFd fd(::openat(folder.fd(), name,
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd && errno != EEXIST) return fd;
+        // Another save may have taken the new file for a killed save's:
+        // then its name is gone or about to go, and this save starts over
+        // under a new one.
+        if (fd && lockOwnFile(fd.get()) && folder.stillNamed(name, fd.get())) return fd;
+    }
+    return UniqueFd();
+}
+
+int saveNamed(Folder &folder, const void *buf, size_t length)
+{
+    char name[NAME_MAX + 1];
+    UniqueFd fd = createOwnSibling(folder, name);
     if (!fd) return CGI_OPEN_FILE_FAILED;
-    const bool stored = cgi_posix::writeAll(fd.get(), buf, length) && ::fsync(fd.get()) == 0 &&
-                        fd.close() && ::rename(fresh.c_str(), file_name) == 0;
-    if (!stored) {
-        fd.reset();
-        ::unlink(fresh.c_str());
+    if (!cgi_posix::writeAll(fd.get(), buf, length) || ::fsync(fd.get()) != 0) {
+        (void)::unlinkat(folder.fd(), name, 0);
         return CGI_WRITE_FILE_FAILED;
     }
-    syncDirectoryOf(fresh);
-    return CGI_SUCCESS;
+    return replaceTarget(folder, name);
+}
+
+} // namespace
+
+namespace cgi_settings {
+
+int saveRecord(const char *file_name, const void *buf, size_t length, SaveRoute route)
+{
+    Folder folder(file_name);
+    if (!folder) return CGI_OPEN_FILE_FAILED;
+    folder.removeStaleSiblings();
+    int result = route == SaveRoute::unnamedFirst ? saveUnnamed(folder, buf, length)
+                                                  : routeUnsupported;
+    if (result == routeUnsupported) result = saveNamed(folder, buf, length);
+    // By now the new record is what every reader sees: a failed folder
+    // sync cannot be undone and does not make the save a failed one.
+    if (result == CGI_SUCCESS) (void)::fsync(folder.fd());
+    return result;
+}
+
+} // namespace cgi_settings
+
+int cgi_write_file(const char *file_name, const void *buf, size_t length)
+{
+    return cgi_settings::saveRecord(file_name, buf, length, cgi_settings::SaveRoute::unnamedFirst);
 }

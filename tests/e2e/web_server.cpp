@@ -96,6 +96,14 @@ std::string WebServer::errorLog() const
     return sandbox::readFile(dir_ + "/error.log");
 }
 
+std::vector<std::string> WebServer::bodyFiles() const
+{
+    std::vector<std::string> names;
+    for (const std::string &n : sandbox::listDir(dir_))
+        if (n != "error.log") names.push_back(n);
+    return names;
+}
+
 HttpReply http(const std::vector<std::string> &curlOptions, const std::string &path)
 {
     std::vector<std::string> argv = {"/usr/bin/curl", "--silent", "--show-error", "--include",

@@ -25,6 +25,8 @@ public:
     // Waits until the server accepts connections.
     bool ready();
     std::string errorLog() const;
+    // Request bodies the server keeps on disk right now (its log aside).
+    std::vector<std::string> bodyFiles() const;
 
 private:
     std::string dir_; // error log and request bodies, on the namespace's /tmp

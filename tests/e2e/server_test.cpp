@@ -152,6 +152,57 @@ TEST_F(Server, ServesThePageAndOnlyThePrograms)
     EXPECT_NE(http({}, "/").body.find("<title>Audio device control</title>"), std::string::npos);
 }
 
+// The password example of the shipped configuration, uncommented as its
+// comment says, asks for the password on every path.
+TEST_F(Server, PasswordExampleAsksForAPassword)
+{
+    std::string config;
+    size_t start = 0;
+    const std::string shipped = sandbox::readFile(SOURCE_DIR "/web/lighttpd.conf");
+    int uncommented = 0;
+    while (start < shipped.size()) {
+        size_t end = shipped.find('\n', start);
+        end = end == std::string::npos ? shipped.size() : end + 1;
+        std::string line = shipped.substr(start, end - start);
+        if (line.rfind("#server.modules", 0) == 0 || line.rfind("#auth.", 0) == 0) {
+            line.erase(0, 1);
+            uncommented++;
+        }
+        config += line;
+        start = end;
+    }
+    ASSERT_EQ(uncommented, 4) << "the modules line and the three auth lines";
+    ASSERT_TRUE(sandbox::writeFile("/tmp/lighttpd-auth.conf", config));
+
+    // htdigest's line for user admin, realm controller, password secret.
+    ASSERT_TRUE(sandbox::mountTmpfs("/etc/lighttpd"));
+    const sandbox::CommandRun md5 = sandbox::runCommand(
+        {"/bin/sh", "-c", "printf %s admin:controller:secret | md5sum"}, {"PATH=/usr/bin:/bin"});
+    ASSERT_EQ(md5.status, 0);
+    ASSERT_TRUE(sandbox::writeFile("/etc/lighttpd/audrelay.htdigest",
+                                   "admin:controller:" + md5.out.substr(0, 32) + "\n"));
+
+    server.reset();
+    server = std::make_unique<WebServer>("/tmp/lighttpd-auth.conf");
+    ASSERT_TRUE(server->ready()) << server->errorLog();
+    const std::vector<std::string> right = {"--digest", "-u", "admin:secret"};
+    const std::vector<std::string> wrong = {"--digest", "-u", "admin:guess"};
+    EXPECT_EQ(http({}, "/").status, 401);
+    EXPECT_EQ(http({}, "/cgi-bin/getaudrelay").status, 401);
+    EXPECT_EQ(http(wrong, "/cgi-bin/getaudrelay").status, 401);
+    EXPECT_EQ(http({"--data", "udp_port=4444"}, "/cgi-bin/audrelay").status, 401);
+    EXPECT_TRUE(daemon.drain().empty());
+    EXPECT_EQ(http(right, "/").status, 200);
+    EXPECT_EQ(http(right, "/cgi-bin/getaudrelay").body, defaultsShown);
+    std::vector<std::string> save = right;
+    save.insert(save.end(), {"--data", "udp_port=4444"});
+    EXPECT_EQ(http(save, "/cgi-bin/audrelay").body, "{\"success\":\"true\"}");
+    EXPECT_EQ(daemon.drain().size(), 1u);
+    EXPECT_EQ(server->errorLog().find("Warning"), std::string::npos) << server->errorLog();
+    server.reset();
+    sandbox::unmount("/etc/lighttpd");
+}
+
 // A record stored before each attempt, so that a change shows.
 const std::string oldRecord(267, '\x01');
 

@@ -18,7 +18,8 @@ std::string url(const std::string &path);
 
 class WebServer {
 public:
-    WebServer();
+    // The shipped configuration, or another one.
+    explicit WebServer(const std::string &config = SOURCE_DIR "/web/lighttpd.conf");
     WebServer(const WebServer &) = delete;
     WebServer &operator=(const WebServer &) = delete;
 

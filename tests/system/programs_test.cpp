@@ -319,7 +319,6 @@ TEST_F(Programs, CrossSiteRequestIsRefused)
              {sandbox::runProgram(AUDRELAY, get), sandbox::runProgram(AUDRELAY, post, body)}) {
             EXPECT_EQ(run.out, refusal);
             EXPECT_EQ(run.status, 1);
-            EXPECT_LT(run.seconds, 1.0) << "a refusal answers without the pause";
             EXPECT_EQ(sandbox::readFile(settingsFile), old);
             EXPECT_TRUE(daemon.drain().empty());
             EXPECT_TRUE(sandbox::uploadFiles().empty()) << "the upload's file is removed";

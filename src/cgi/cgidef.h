@@ -38,6 +38,26 @@ typedef char ip_addr_t[16];
 void cgi_response_print(cgi_result_t res, const char *msg);
 
 /*
+ * The same reply with a "Status: <status> <reason>" line ahead of the
+ * content type, for a request that is refused (403 "Forbidden").
+ */
+void cgi_response_print_status(int status, const char *reason, cgi_result_t res,
+                               const char *msg);
+
+/*
+ * 1 when the browser marked the request as sent for a page of another
+ * site, else 0. Reads HTTP_SEC_FETCH_SITE, HTTP_ORIGIN, HTTP_HOST and
+ * HTTPS from the environment. Cross-site: Sec-Fetch-Site present with a
+ * value other than "same-origin" or "none"; or an Origin that is "null",
+ * malformed, or not the scheme, host (case aside) and port (defaults 80
+ * and 443 filled in) that Host names on the request's scheme. A request
+ * without either header (a script, a management tool) is not cross-site.
+ * Pages that change the device refuse a cross-site request before they
+ * store anything.
+ */
+int cgi_request_is_cross_site(void);
+
+/*
  * Reads the first `length` bytes of file_name into buf. A longer file is
  * accepted. Never waits: CGI_OPEN_FILE_FAILED at once when it cannot be
  * opened or is not a regular file (a FIFO, folder, device or socket),

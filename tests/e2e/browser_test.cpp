@@ -28,6 +28,8 @@ const Scenario scenarios[] = {
     {"warnings", 0, false, 1},
     {"foreign-record", 7, false, 0},
     {"failed-save", 0, true, 0},
+    // Another site's forms and images change nothing; the own save does.
+    {"cross-site", 1, false, 1},
 };
 
 class Browser : public ServedPage, public ::testing::WithParamInterface<Scenario> {};

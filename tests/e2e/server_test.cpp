@@ -61,9 +61,9 @@ struct Submission {
     std::vector<std::string> curlOptions;
 };
 
-// One line per way of sending the form.
+// One line per way of sending the form. (A GET query string is refused by
+// the server: Server.WriterTakesPostOnly.)
 const Submission submissions[] = {
-    {"GetQueryString", curlFields({"--get"}, "--data-urlencode", fullForm)},
     {"UrlEncodedPost", curlFields({}, "--data-urlencode", fullForm)},
     // multipart/form-data with a binary file part among the fields.
     {"MultipartPost", curlFields({"--form", "screenshot=@" SOURCE_DIR "/docs/settings-page.png"},
@@ -150,6 +150,190 @@ TEST_F(Server, ServesThePageAndOnlyThePrograms)
         }
     }
     EXPECT_NE(http({}, "/").body.find("<title>Audio device control</title>"), std::string::npos);
+}
+
+// The password example of the shipped configuration, uncommented as its
+// comment says, asks for the password on every path.
+TEST_F(Server, PasswordExampleAsksForAPassword)
+{
+    std::string config;
+    size_t start = 0;
+    const std::string shipped = sandbox::readFile(SOURCE_DIR "/web/lighttpd.conf");
+    int uncommented = 0;
+    while (start < shipped.size()) {
+        size_t end = shipped.find('\n', start);
+        end = end == std::string::npos ? shipped.size() : end + 1;
+        std::string line = shipped.substr(start, end - start);
+        if (line.rfind("#server.modules", 0) == 0 || line.rfind("#auth.", 0) == 0) {
+            line.erase(0, 1);
+            uncommented++;
+        }
+        config += line;
+        start = end;
+    }
+    ASSERT_EQ(uncommented, 4) << "the modules line and the three auth lines";
+    ASSERT_TRUE(sandbox::writeFile("/tmp/lighttpd-auth.conf", config));
+
+    // htdigest's line for user admin, realm controller, password secret.
+    ASSERT_TRUE(sandbox::mountTmpfs("/etc/lighttpd"));
+    const sandbox::CommandRun md5 = sandbox::runCommand(
+        {"/bin/sh", "-c", "printf %s admin:controller:secret | md5sum"}, {"PATH=/usr/bin:/bin"});
+    ASSERT_EQ(md5.status, 0);
+    ASSERT_TRUE(sandbox::writeFile("/etc/lighttpd/audrelay.htdigest",
+                                   "admin:controller:" + md5.out.substr(0, 32) + "\n"));
+
+    server.reset();
+    server = std::make_unique<WebServer>("/tmp/lighttpd-auth.conf");
+    ASSERT_TRUE(server->ready()) << server->errorLog();
+    const std::vector<std::string> right = {"--digest", "-u", "admin:secret"};
+    const std::vector<std::string> wrong = {"--digest", "-u", "admin:guess"};
+    EXPECT_EQ(http({}, "/").status, 401);
+    EXPECT_EQ(http({}, "/cgi-bin/getaudrelay").status, 401);
+    EXPECT_EQ(http(wrong, "/cgi-bin/getaudrelay").status, 401);
+    EXPECT_EQ(http({"--data", "udp_port=4444"}, "/cgi-bin/audrelay").status, 401);
+    EXPECT_TRUE(daemon.drain().empty());
+    EXPECT_EQ(http(right, "/").status, 200);
+    EXPECT_EQ(http(right, "/cgi-bin/getaudrelay").body, defaultsShown);
+    std::vector<std::string> save = right;
+    save.insert(save.end(), {"--data", "udp_port=4444"});
+    EXPECT_EQ(http(save, "/cgi-bin/audrelay").body, "{\"success\":\"true\"}");
+    EXPECT_EQ(daemon.drain().size(), 1u);
+    EXPECT_EQ(server->errorLog().find("Warning"), std::string::npos) << server->errorLog();
+    server.reset();
+    sandbox::unmount("/etc/lighttpd");
+}
+
+// A record stored before each attempt, so that a change shows.
+const std::string oldRecord(267, '\x01');
+
+class Refusals : public ServedPage {
+protected:
+    void SetUp() override
+    {
+        ServedPage::SetUp();
+        ASSERT_TRUE(sandbox::writeFile(settingsFile, oldRecord));
+    }
+    // A refused write leaves the old record, no datagram, no upload file
+    // of the program and no request body kept by the server.
+    void expectRefusedWithoutTrace(const HttpReply &reply, int status)
+    {
+        EXPECT_EQ(reply.status, status) << reply.raw.substr(0, 400);
+        EXPECT_TRUE(daemon.drain().empty()) << "the daemon is not told";
+        EXPECT_EQ(sandbox::readFile(settingsFile), oldRecord) << "the record is unchanged";
+        EXPECT_TRUE(server->bodyFiles().empty()) << "the server keeps no request body";
+        EXPECT_TRUE(sandbox::uploadFiles().empty()) << "no upload file is left behind";
+    }
+};
+
+// The marks a browser puts on a request that another site's page made it
+// send, as curl options; and the same-origin or unmarked requests that
+// still save.
+TEST_F(Refusals, CrossSiteWritesAreRefusedByTheProgram)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> headers;
+        int status; // 403 refused, 200 saved
+    };
+    const Case cases[] = {
+        {"cross-site fetch", {"-H", "Sec-Fetch-Site: cross-site"}, 403},
+        {"same-site fetch", {"-H", "Sec-Fetch-Site: same-site"}, 403},
+        {"foreign origin", {"-H", "Origin: http://evil.example"}, 403},
+        {"null origin", {"-H", "Origin: null"}, 403},
+        {"origin on the default port", {"-H", "Origin: http://127.0.0.1"}, 403},
+        {"origin over TLS", {"-H", "Origin: https://127.0.0.1:8080"}, 403},
+        {"neither header", {}, 200},
+        {"same origin", {"-H", "Origin: http://127.0.0.1:8080", "-H", "Sec-Fetch-Site: same-origin"}, 200},
+        {"same origin by host name",
+         {"-H", "Origin: http://Controller.local:8080", "-H", "Host: controller.local:8080"}, 200},
+    };
+    // URL-encoded, and multipart with a file part.
+    const std::vector<std::string> bodies[] = {
+        {"--data", "udp_port=4444"},
+        {"--form-string", "udp_port=4444", "--form", "f=@" SOURCE_DIR "/docs/settings-page.png"},
+    };
+    for (const Case &c : cases) {
+        for (const auto &body : bodies) {
+            SCOPED_TRACE(std::string(c.what) + " " + body[0]);
+            std::vector<std::string> options = c.headers;
+            options.insert(options.end(), body.begin(), body.end());
+            const HttpReply reply = http(options, "/cgi-bin/audrelay");
+            if (c.status == 403) {
+                EXPECT_EQ(reply.contentType, "text/plain");
+                EXPECT_EQ(reply.body, "{\"success\":\"false\"}");
+                expectRefusedWithoutTrace(reply, 403);
+            } else {
+                EXPECT_EQ(reply.status, 200) << reply.raw;
+                EXPECT_EQ(reply.body, "{\"success\":\"true\"}");
+                EXPECT_EQ(daemon.drain().size(), 1u);
+                EXPECT_NE(sandbox::readFile(settingsFile), oldRecord);
+                ASSERT_TRUE(sandbox::writeFile(settingsFile, oldRecord));
+            }
+        }
+    }
+}
+
+TEST_F(Refusals, WriterTakesPostOnly)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> options;
+        const char *path;
+    };
+    const Case cases[] = {
+        {"GET save", curlFields({"--get"}, "--data-urlencode", fullForm), "/cgi-bin/audrelay"},
+        {"HEAD", {"--head"}, "/cgi-bin/audrelay?udp_port=4444"},
+        {"PUT", {"-X", "PUT", "--data", "udp_port=4444"}, "/cgi-bin/audrelay"},
+        {"OPTIONS", {"-X", "OPTIONS"}, "/cgi-bin/audrelay?udp_port=4444"},
+        // The same program by other spellings of its path.
+        {"trailing path", {}, "/cgi-bin/audrelay/x?udp_port=4444"},
+        {"double slash", {"--path-as-is"}, "/cgi-bin//audrelay?udp_port=4444"},
+        {"dot segment", {"--path-as-is"}, "/cgi-bin/./audrelay?udp_port=4444"},
+        {"escaped letter", {"--path-as-is"}, "/cgi-bin/%61udrelay?udp_port=4444"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        expectRefusedWithoutTrace(http(c.options, c.path), 403);
+    }
+    // The reader stays open.
+    EXPECT_EQ(http({}, "/cgi-bin/getaudrelay").status, 200);
+}
+
+// The server's limit on a request body, in bytes (server.max-request-size).
+constexpr size_t bodyLimit = 128 * 1024;
+
+TEST_F(Refusals, OversizedBodyIsRefusedBeforeTheProgramRuns)
+{
+    const std::string bodyFile = "/tmp/body-8MiB";
+    ASSERT_TRUE(sandbox::writeFile(bodyFile, "udp_port=4444&x=" + std::string(8 << 20, 'a')));
+    const std::string data = "@" + bodyFile;
+    struct Case {
+        const char *what;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"Content-Length", {"-H", "Expect:", "--data-binary", data}},
+        {"Expect: 100-continue", {"-H", "Expect: 100-continue", "--data-binary", data}},
+        {"chunked", {"-H", "Transfer-Encoding: chunked", "--data-binary", data}},
+        {"multipart", {"--form-string", "udp_port=4444", "--form", "f=" + data}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        expectRefusedWithoutTrace(http(c.options, "/cgi-bin/audrelay"), 413);
+    }
+    unlink(bodyFile.c_str());
+
+    // The limit itself: a body of exactly the limit is saved, one byte
+    // more is refused.
+    const std::string form = "udp_port=4444&x=";
+    const std::string atLimit = form + std::string(bodyLimit - form.size(), 'a');
+    ASSERT_TRUE(sandbox::writeFile(bodyFile, atLimit + "a"));
+    expectRefusedWithoutTrace(http({"--data-binary", data}, "/cgi-bin/audrelay"), 413);
+    ASSERT_TRUE(sandbox::writeFile(bodyFile, atLimit));
+    const HttpReply saved = http({"--data-binary", data}, "/cgi-bin/audrelay");
+    EXPECT_EQ(saved.status, 200) << saved.raw;
+    EXPECT_EQ(daemon.drain().size(), 1u);
+    EXPECT_NE(sandbox::readFile(settingsFile), oldRecord);
 }
 
 } // namespace

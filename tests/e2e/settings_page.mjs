@@ -12,9 +12,17 @@
 //                page: shown as such and marked
 //   failed-save  the settings folder is read-only: the page says the save
 //                failed
+//   cross-site   pages of another site (served here by node on the next
+//                port) that post a form to audrelay, with and without a
+//                referrer, or show an <img> pointing at it: localhost
+//                against 127.0.0.1, and attacker.test against device.test
+//                (host names mapped to the loopback, plain http, as a
+//                device is reached); each is refused and the record stays;
+//                then the page's own save from device.test succeeds
 // Exit status 0 when every check held; the first failed check is printed.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -24,6 +32,9 @@ const [url, scenario, artifactDir] = process.argv.slice(2);
 const chromiumFlags = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  // Two host names on the loopback, as names of a device and of another
+  // site reached over plain http.
+  '--host-resolver-rules=MAP device.test 127.0.0.1, MAP attacker.test 127.0.0.1',
 ];
 
 const selections = ['ctrl_type', 'check_bit', 'data_bit', 'stop_bit', 'baud_rate'];
@@ -99,6 +110,62 @@ function failOnDialog(page) {
   });
 }
 
+// Pages of another site, each aimed at the writer at `target`:
+// /form posts a form as soon as it loads, /form-no-referrer does the same
+// from a page that asks for no referrer (its Origin is "null"), /img
+// shows an image whose address is a save.
+function attackerPage(path, target) {
+  const fields = '<input name="udp_port" value="4444"><input name="ctrl_type" value="1">';
+  const submit = '<script>document.forms[0].submit()</script>';
+  const pages = {
+    '/form': `<form method="post" action="${target}">${fields}</form>${submit}`,
+    '/form-no-referrer': '<meta name="referrer" content="no-referrer">' +
+        `<form method="post" action="${target}">${fields}</form>${submit}`,
+    '/img': `<img src="${target}?udp_port=4444&amp;ctrl_type=1">`,
+  };
+  return pages[path];
+}
+
+async function startAttackerSite(port) {
+  const server = createServer((request, response) => {
+    const { pathname, searchParams } = new URL(request.url, 'http://any');
+    const page = attackerPage(pathname, searchParams.get('target'));
+    response.writeHead(page ? 200 : 404, { 'Content-Type': 'text/html; charset=utf-8' });
+    response.end(page ? `<!doctype html><title>Another site</title>${page}` : '');
+  });
+  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+  return server;
+}
+
+// Opens the attacker's page and waits until the request it makes the
+// browser send to the writer has ended. Returns the server's status, or
+// the browser's error when it hid the answer from the page (an image that
+// is not an image).
+async function attack(context, attackerUrl, writerUrl) {
+  const page = await context.newPage();
+  try {
+    const ended = new Promise((resolve) => {
+      const settle = (request) => { if (request.url().startsWith(writerUrl)) resolve(request); };
+      page.on('requestfinished', settle);
+      page.on('requestfailed', settle);
+    });
+    await page.goto(`${attackerUrl}?target=${encodeURIComponent(writerUrl)}`);
+    const request = await ended;
+    const response = await request.response();
+    const sent = await request.allHeaders();
+    // The headers the browser reports having sent (for an answer it
+    // blocked, the ones it added on the way out may be missing).
+    const marks = ['origin', 'sec-fetch-site', 'referer']
+        .map((name) => `${name}: ${sent[name] ?? '(none)'}`).join(', ');
+    const answer = response ? response.status() : request.failure()?.errorText;
+    console.log(`${attackerUrl} -> ${request.method()} ${writerUrl}: ${answer}; ` +
+        `the browser sent ${marks}`);
+    return answer;
+  } finally {
+    await page.close();
+  }
+}
+
 const scenarios = {
   async 'round-trip'(page) {
     failOnDialog(page);
@@ -167,6 +234,40 @@ const scenarios = {
     assert.deepEqual(Object.keys(await shownWarnings(page)), ['ctrl_type']);
     await field(page, 'ctrl_type').selectOption('1');
     assert.deepEqual(await shownWarnings(page), {}, 'a known choice clears the mark');
+  },
+
+  async 'cross-site'(page) {
+    failOnDialog(page);
+    const devicePort = Number(new URL(url).port);
+    const attackerPort = devicePort + 1;
+    const attacker = await startAttackerSite(attackerPort);
+    try {
+      const sites = [
+        [`http://localhost:${attackerPort}`, `http://127.0.0.1:${devicePort}`],
+        [`http://attacker.test:${attackerPort}`, `http://device.test:${devicePort}`],
+      ];
+      const before = await (async () => { await open(page); return storedSettings(page); })();
+      for (const [attackerSite, device] of sites) {
+        for (const path of ['/form', '/form-no-referrer', '/img']) {
+          const answer = await attack(page.context(), attackerSite + path, `${device}/cgi-bin/audrelay`);
+          // An image's answer that is no image reaches the browser, which
+          // then hides it from the page (opaque response blocking).
+          const refused = path === '/img' ? [403, 'net::ERR_BLOCKED_BY_ORB'] : [403];
+          assert.ok(refused.includes(answer), `${attackerSite}${path} against ${device}: ${answer}`);
+          assert.deepEqual(await storedSettings(page), before, `the record after ${attackerSite}${path}`);
+        }
+      }
+    } finally {
+      attacker.close();
+    }
+
+    // The page's own save, reached by host name, still works.
+    await page.goto(`http://device.test:${devicePort}/`);
+    await assertStatus(page, 'Showing the stored settings.');
+    await fill(page, { udp_port: '5555' });
+    await page.click('#save');
+    await assertStatus(page, 'success: true');
+    assert.equal((await storedSettings(page)).udp_port, '5555', 'the own save is stored');
   },
 
   async 'failed-save'(page) {

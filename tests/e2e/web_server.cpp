@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -42,15 +43,33 @@ bool equalsNoCase(const std::string &a, const char *b)
     return i == a.size() && !b[i];
 }
 
+// The Content-Length of a header block, 0 when it has none.
+size_t contentLength(const std::string &head)
+{
+    std::string lower = head;
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = lower.find("\r\ncontent-length:");
+    return at == std::string::npos ? 0 : std::strtoul(head.c_str() + at + 17, nullptr, 10);
+}
+
 // Splits what `curl -i` printed into status, headers and body.
 HttpReply parseReply(const std::string &printed)
 {
     HttpReply reply;
     reply.raw = printed;
     std::string raw = printed;
-    // An interim "100 Continue" answer comes before the real one.
-    while (raw.compare(0, 13, "HTTP/1.1 100 ") == 0 && raw.find("\r\n\r\n") != std::string::npos)
-        raw.erase(0, raw.find("\r\n\r\n") + 4);
+    // Answers that curl went past (an interim "100 Continue", a password
+    // challenge it then answered, whose body it may leave out) come
+    // before the last one.
+    for (;;) {
+        const size_t headEnd = raw.find("\r\n\r\n");
+        if (headEnd == std::string::npos) break;
+        const auto answerAt = [&raw](size_t at) { return raw.compare(at, 5, "HTTP/") == 0; };
+        size_t next = headEnd + 4;
+        if (!answerAt(next)) next += contentLength(raw.substr(0, headEnd));
+        if (next >= raw.size() || !answerAt(next)) break;
+        raw.erase(0, next);
+    }
     const size_t end = raw.find("\r\n\r\n");
     if (end == std::string::npos || std::sscanf(raw.c_str(), "HTTP/%*s %d", &reply.status) != 1)
         return reply;
@@ -74,9 +93,9 @@ std::string url(const std::string &path)
     return "http://127.0.0.1:" + std::to_string(httpPort) + path;
 }
 
-WebServer::WebServer()
+WebServer::WebServer(const std::string &config)
     : dir_(serverDir()),
-      process_({"/usr/sbin/lighttpd", "-D", "-f", SOURCE_DIR "/web/lighttpd.conf"},
+      process_({"/usr/sbin/lighttpd", "-D", "-f", config},
                {"AUDRELAY_WEB_ROOT=" SOURCE_DIR "/web", "AUDRELAY_PROGRAM_DIR=" PROGRAM_DIR,
                 "AUDRELAY_HTTP_PORT=" + std::to_string(httpPort), "AUDRELAY_SERVER_DIR=" + dir_})
 {
@@ -94,6 +113,14 @@ bool WebServer::ready()
 std::string WebServer::errorLog() const
 {
     return sandbox::readFile(dir_ + "/error.log");
+}
+
+std::vector<std::string> WebServer::bodyFiles() const
+{
+    std::vector<std::string> names;
+    for (const std::string &n : sandbox::listDir(dir_))
+        if (n != "error.log") names.push_back(n);
+    return names;
 }
 
 HttpReply http(const std::vector<std::string> &curlOptions, const std::string &path)

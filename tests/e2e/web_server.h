@@ -18,13 +18,16 @@ std::string url(const std::string &path);
 
 class WebServer {
 public:
-    WebServer();
+    // The shipped configuration, or another one.
+    explicit WebServer(const std::string &config = SOURCE_DIR "/web/lighttpd.conf");
     WebServer(const WebServer &) = delete;
     WebServer &operator=(const WebServer &) = delete;
 
     // Waits until the server accepts connections.
     bool ready();
     std::string errorLog() const;
+    // Request bodies the server keeps on disk right now (its log aside).
+    std::vector<std::string> bodyFiles() const;
 
 private:
     std::string dir_; // error log and request bodies, on the namespace's /tmp

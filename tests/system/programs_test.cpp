@@ -296,6 +296,42 @@ TEST_F(Programs, MultipartBodyCutShortEndsWithoutReply)
     }
 }
 
+// A request that the browser marked as sent for another site's page:
+// refused before anything is read into the record, whatever the method.
+TEST_F(Programs, CrossSiteRequestIsRefused)
+{
+    const std::string old = fullRecord().bytes;
+    ASSERT_TRUE(sandbox::writeFile(settingsFile, old));
+    const std::string refusal =
+        "Status: 403 Forbidden\r\n" + header + "{\"success\":\"false\"}";
+    const std::string body = multipartForm(fullForm, browserBoundary);
+    const std::vector<std::string> marks[] = {
+        {"HTTP_SEC_FETCH_SITE=cross-site", "HTTP_HOST=device"},
+        {"HTTP_ORIGIN=http://evil.example", "HTTP_HOST=device"},
+        {"HTTP_ORIGIN=null", "HTTP_HOST=device"},
+    };
+    for (const auto &mark : marks) {
+        SCOPED_TRACE(mark[0]);
+        std::vector<std::string> get = getEnv(fullForm), post = postEnv(body.size(), multipartType);
+        get.insert(get.end(), mark.begin(), mark.end());
+        post.insert(post.end(), mark.begin(), mark.end());
+        for (const ProgramRun &run :
+             {sandbox::runProgram(AUDRELAY, get), sandbox::runProgram(AUDRELAY, post, body)}) {
+            EXPECT_EQ(run.out, refusal);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(sandbox::readFile(settingsFile), old);
+            EXPECT_TRUE(daemon.drain().empty());
+            EXPECT_TRUE(sandbox::uploadFiles().empty()) << "the upload's file is removed";
+        }
+    }
+    // The same request from the device's own page is stored.
+    std::vector<std::string> sameOrigin = getEnv(fullForm);
+    sameOrigin.insert(sameOrigin.end(), {"HTTP_SEC_FETCH_SITE=same-origin",
+                                         "HTTP_ORIGIN=http://device:8080", "HTTP_HOST=device:8080"});
+    ASSERT_TRUE(sandbox::writeFile(settingsFile, Record().bytes));
+    expectSaved(sandbox::runProgram(AUDRELAY, sameOrigin), fullRecord());
+}
+
 std::string readerReply(const std::string &fields, const std::vector<std::string> &commands)
 {
     static const char *names[] = {"input_vol_up_cmd",  "input_vol_down_cmd", "input_mute_cmd",

@@ -1,7 +1,8 @@
 // audrelay.cpp - the settings writer page: the submitted form becomes the
 // audio-device control record, which is stored in the settings file and
 // announced to the management daemon; the reply says whether it was
-// stored.
+// stored. A request that a browser sent for another site's page is
+// refused first.
 #include <arpa/inet.h>
 #include <cstring>
 #include <unistd.h>
@@ -58,6 +59,13 @@ void readCommand(const char *field, uint8 *pro_cmd)
 
 int cgiMain(void)
 {
+    // A page of another site cannot make a visitor's browser change the
+    // device: nothing is stored and the daemon hears nothing.
+    if (cgi_request_is_cross_site()) {
+        cgi_response_print_status(403, "Forbidden", CGI_FAILED, nullptr);
+        return 1;
+    }
+
     cnt_aud_dev_cfg param;
     std::memset(&param, 0, sizeof param);
 

@@ -1,6 +1,7 @@
 // json_reply.cpp - the JSON status reply that answers a request which
 // changed something: the "text/plain" header block, then
-// {"success":"true"} or {"success":"false"}, with an optional "msg".
+// {"success":"true"} or {"success":"false"}, with an optional "msg";
+// a refusal puts its Status line ahead of the content type.
 #include <cstdio>
 
 #include "../cgic.h"
@@ -31,6 +32,13 @@ void putJsonStringContent(const char *text)
     }
 }
 
+// A header text without CR and LF, so it cannot end its line early.
+void putHeaderText(const char *text)
+{
+    for (; *text; text++)
+        if (*text != '\r' && *text != '\n') std::fputc(*text, cgiOut);
+}
+
 } // namespace
 
 void cgi_response_print(cgi_result_t res, const char *msg)
@@ -43,4 +51,12 @@ void cgi_response_print(cgi_result_t res, const char *msg)
         std::fputc('"', cgiOut);
     }
     std::fputc('}', cgiOut);
+}
+
+void cgi_response_print_status(int status, const char *reason, cgi_result_t res, const char *msg)
+{
+    std::fprintf(cgiOut, "Status: %d ", status);
+    putHeaderText(reason);
+    std::fputs("\r\n", cgiOut);
+    cgi_response_print(res, msg);
 }

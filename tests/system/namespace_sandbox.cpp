@@ -9,12 +9,17 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <cstddef>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -192,8 +197,39 @@ std::vector<std::string> programCommand(const std::string &program)
     return argv;
 }
 
+bool canForbidPause()
+{
+#ifdef PROGRAM_EMULATOR
+    return false;
+#else
+    return true;
+#endif
+}
+
+namespace {
+
+// From here on, every sleeping call of this process and what it executes
+// kills it with SIGSYS: a pause shows as a death, whatever the machine's
+// load does to the clock.
+bool forbidSleeping()
+{
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_nanosleep, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clock_nanosleep, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                                 filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+} // namespace
+
 ProgramRun runProgram(const std::string &program, const std::vector<std::string> &env,
-               const std::string &body)
+               const std::string &body, Pause pause)
 {
     ProgramRun run;
     int in[2], out[2];
@@ -221,6 +257,7 @@ ProgramRun runProgram(const std::string &program, const std::vector<std::string>
         std::vector<char *> argv;
         for (std::string &word : command) argv.push_back(word.data());
         argv.push_back(nullptr);
+        if (pause == Pause::Forbidden && !forbidSleeping()) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -238,6 +275,7 @@ ProgramRun runProgram(const std::string &program, const std::vector<std::string>
     run.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
 }
 

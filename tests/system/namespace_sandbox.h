@@ -34,13 +34,24 @@ std::vector<std::string> programCommand(const std::string &program);
 struct ProgramRun {
     std::string out;  // everything the program wrote to standard output
     int status = -1;  // exit status, or -1 when it did not exit normally
+    int signal = 0;   // the signal that ended it, or 0
     double seconds = 0;
 };
+
+// What a run may do besides its work.
+enum class Pause {
+    Allowed,  // the program may sleep
+    Forbidden // any sleep ends the program with SIGSYS (a seccomp filter)
+};
+
+// Whether a run can forbid sleeping: not where the programs run under a
+// user-mode emulator, which refuses the guest's seccomp filters.
+bool canForbidPause();
 
 // Starts `program` with exactly `env` (NAME=value strings) and `body` on
 // standard input, and waits for it.
 ProgramRun runProgram(const std::string &program, const std::vector<std::string> &env,
-               const std::string &body = "");
+               const std::string &body = "", Pause pause = Pause::Allowed);
 
 // A UDP socket bound where the management daemon listens.
 class DaemonPort {

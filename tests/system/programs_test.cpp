@@ -3,6 +3,7 @@
 // datagram and exit status.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,14 @@ protected:
     void TearDown() override { sandbox::unmount(settingsDir); }
 
     ProgramRun save(const std::string &query) { return sandbox::runProgram(AUDRELAY, getEnv(query)); }
+    // A save that must fail answers without the pause: where the harness
+    // can, any sleep kills the program (SIGSYS) instead of timing it.
+    ProgramRun failingSave(const std::string &query)
+    {
+        return sandbox::runProgram(AUDRELAY, getEnv(query), "",
+                                   sandbox::canForbidPause() ? sandbox::Pause::Forbidden
+                                                             : sandbox::Pause::Allowed);
+    }
     ProgramRun read() { return sandbox::runProgram(GETAUDRELAY, {"REQUEST_METHOD=GET"}); }
 
     // A stored save: reply, exit status, record and the one datagram.
@@ -197,15 +206,25 @@ TEST_F(Programs, FieldConversions)
     }
 }
 
+// The check behind failingSave can fail: a stored save pauses, and the
+// pause kills it.
+TEST_F(Programs, ForbiddenPauseEndsAStoredSave)
+{
+    if (!sandbox::canForbidPause()) GTEST_SKIP() << "the emulator refuses seccomp filters";
+    const ProgramRun run = failingSave("ctrl_type=1");
+    EXPECT_EQ(run.signal, SIGSYS);
+    EXPECT_EQ(daemon.drain().size(), 1u) << "the datagram goes out before the pause";
+}
+
 TEST_F(Programs, ReadOnlySettingsFolderFailsWithoutNotifying)
 {
     const std::string old = fullRecord().bytes;
     ASSERT_TRUE(sandbox::writeFile(settingsFile, old));
     ASSERT_TRUE(sandbox::remountReadOnly(settingsDir));
-    const ProgramRun run = save("ctrl_type=0&udp_ip=1.2.3.4");
+    const ProgramRun run = failingSave("ctrl_type=0&udp_ip=1.2.3.4");
+    EXPECT_EQ(run.signal, 0) << "a failed save answers without the pause";
     EXPECT_EQ(run.out, failureReply);
     EXPECT_EQ(run.status, 1);
-    EXPECT_LT(run.seconds, 1.0) << "a failed save answers without the pause";
     EXPECT_TRUE(daemon.drain().empty());
     EXPECT_EQ(sandbox::readFile(settingsFile), old);
 }
@@ -218,10 +237,10 @@ TEST_F(Programs, FullDiskKeepsTheStoredRecord)
     ASSERT_TRUE(sandbox::mountTmpfs(settingsDir, "size=4k"));
     const std::string old = fullRecord().bytes;
     ASSERT_TRUE(sandbox::writeFile(settingsFile, old));
-    const ProgramRun run = save("ctrl_type=0");
+    const ProgramRun run = failingSave("ctrl_type=0");
+    EXPECT_EQ(run.signal, 0) << "a failed save answers without the pause";
     EXPECT_EQ(run.out, failureReply);
     EXPECT_EQ(run.status, 1);
-    EXPECT_LT(run.seconds, 1.0);
     EXPECT_TRUE(daemon.drain().empty());
     EXPECT_EQ(sandbox::readFile(settingsFile), old);
     EXPECT_EQ(sandbox::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"})

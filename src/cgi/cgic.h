@@ -16,6 +16,8 @@
 
 #include <stdio.h>
 
+#include "cgic_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -25,42 +27,49 @@ extern "C" {
  * For a live request they point into the process environment, except
  * cgiContentType, which points into cgiContentTypeData. Read only.
  */
-extern char *cgiServerSoftware;
-extern char *cgiServerName;
-extern char *cgiGatewayInterface;
-extern char *cgiServerProtocol;
-extern char *cgiServerPort;
-extern char *cgiRequestMethod;
-extern char *cgiPathInfo;
-extern char *cgiPathTranslated;
-extern char *cgiScriptName;
-extern char *cgiQueryString;
-extern char *cgiRemoteHost;
-extern char *cgiRemoteAddr;
-extern char *cgiAuthType;
-extern char *cgiRemoteUser;
-extern char *cgiRemoteIdent;
+CGIC_API extern char *cgiServerSoftware;
+CGIC_API extern char *cgiServerName;
+CGIC_API extern char *cgiGatewayInterface;
+CGIC_API extern char *cgiServerProtocol;
+CGIC_API extern char *cgiServerPort;
+CGIC_API extern char *cgiRequestMethod;
+CGIC_API extern char *cgiPathInfo;
+CGIC_API extern char *cgiPathTranslated;
+CGIC_API extern char *cgiScriptName;
+CGIC_API extern char *cgiQueryString;
+CGIC_API extern char *cgiRemoteHost;
+CGIC_API extern char *cgiRemoteAddr;
+CGIC_API extern char *cgiAuthType;
+CGIC_API extern char *cgiRemoteUser;
+CGIC_API extern char *cgiRemoteIdent;
 /* Media type only: the text of CONTENT_TYPE before its first ';'. */
-extern char *cgiContentType;
-extern char *cgiAccept;
-extern char *cgiUserAgent;
-extern char *cgiReferrer; /* from HTTP_REFERER */
-extern char *cgiCookie;   /* raw HTTP_COOKIE text */
+CGIC_API extern char *cgiContentType;
+CGIC_API extern char *cgiAccept;
+CGIC_API extern char *cgiUserAgent;
+CGIC_API extern char *cgiReferrer; /* from HTTP_REFERER */
+CGIC_API extern char *cgiCookie;   /* raw HTTP_COOKIE text */
 
 /* Store of the live request's content type (at most 1023 characters). */
-extern char cgiContentTypeData[1024];
+CGIC_API extern char cgiContentTypeData[1024];
 /* The content type's boundary parameter (any media type), or "". */
-extern char *cgiMultipartBoundary;
+CGIC_API extern char *cgiMultipartBoundary;
 /* Body bytes to read from cgiIn: CONTENT_LENGTH by atoi rules (0 when
  * absent); for a GET, the length of cgiQueryString. */
-extern int cgiContentLength;
+CGIC_API extern int cgiContentLength;
 
-extern FILE *cgiIn;  /* the request body (standard input) */
-extern FILE *cgiOut; /* the reply (standard output) */
+CGIC_API extern FILE *cgiIn;  /* the request body (standard input) */
+CGIC_API extern FILE *cgiOut; /* the reply (standard output) */
 
 /* Supplied by the page: called once, after the form is parsed; its result
  * becomes the process exit status. */
-extern int cgiMain(void);
+CGIC_API extern int cgiMain(void);
+
+/* The whole of the runtime's main(): captures the request, parses the
+ * form, calls cgiMain, releases everything and returns cgiMain's result
+ * (-1 without calling it when the form could not be parsed). The shared
+ * runtime's main() lives in the page (a small static piece, libcgic_main)
+ * and is only this call. */
+CGIC_API int cgiRequestMain(void);
 
 /* ---- Results ---------------------------------------------------------- */
 
@@ -97,44 +106,44 @@ typedef enum {
 
 /* First value, every run of CR/LF becomes as many LFs as the larger of
  * its CR and LF counts. Success, Truncated, Empty, NotFound (stores ""). */
-cgiFormResultType cgiFormString(const char *name, char *result, int max);
+CGIC_API cgiFormResultType cgiFormString(const char *name, char *result, int max);
 /* As cgiFormString, but every CR and LF is dropped. */
-cgiFormResultType cgiFormStringNoNewlines(const char *name, char *result, int max);
+CGIC_API cgiFormResultType cgiFormStringNoNewlines(const char *name, char *result, int max);
 /* Length of the first value plus 1 (1 and NotFound when absent). */
-cgiFormResultType cgiFormStringSpaceNeeded(const char *name, int *result);
+CGIC_API cgiFormResultType cgiFormStringSpaceNeeded(const char *name, int *result);
 /* Every value of the name, in request order, as a null-terminated array
  * owned by the caller (free with cgiStringArrayFree). NotFound hands out an
  * array holding only the terminator; Memory stores null. */
-cgiFormResultType cgiFormStringMultiple(const char *name, char ***result);
+CGIC_API cgiFormResultType cgiFormStringMultiple(const char *name, char ***result);
 /* atoi of the first value when its first non-blank (space, tab, CR, LF)
  * character is a digit, '+' or '-'; else the default with BadType. */
-cgiFormResultType cgiFormInteger(const char *name, int *result, int defaultV);
+CGIC_API cgiFormResultType cgiFormInteger(const char *name, int *result, int defaultV);
 /* As cgiFormInteger, then clamped to [min, max] with Constrained. */
-cgiFormResultType cgiFormIntegerBounded(const char *name, int *result, int min, int max,
-                                        int defaultV);
+CGIC_API cgiFormResultType cgiFormIntegerBounded(const char *name, int *result, int min, int max,
+                                                 int defaultV);
 /* atof of the first value; '.' is also accepted as first character. */
-cgiFormResultType cgiFormDouble(const char *name, double *result, double defaultV);
-cgiFormResultType cgiFormDoubleBounded(const char *name, double *result, double min,
-                                       double max, double defaultV);
+CGIC_API cgiFormResultType cgiFormDouble(const char *name, double *result, double defaultV);
+CGIC_API cgiFormResultType cgiFormDoubleBounded(const char *name, double *result, double min,
+                                                double max, double defaultV);
 /* Index of the first choice equal to the first value; else the default
  * with NoSuchChoice (or NotFound when absent). */
-cgiFormResultType cgiFormSelectSingle(const char *name, const char **choicesText,
-                                      int choicesTotal, int *result, int defaultV);
+CGIC_API cgiFormResultType cgiFormSelectSingle(const char *name, const char **choicesText,
+                                               int choicesTotal, int *result, int defaultV);
 /* A flag per choice for every submitted value; *invalid counts values that
  * match no choice. Success when at least one value matched. */
-cgiFormResultType cgiFormSelectMultiple(const char *name, const char **choicesText,
-                                        int choicesTotal, int *result, int *invalid);
+CGIC_API cgiFormResultType cgiFormSelectMultiple(const char *name, const char **choicesText,
+                                                 int choicesTotal, int *result, int *invalid);
 /* Success when the field was submitted at all, whatever its value. */
-cgiFormResultType cgiFormCheckboxSingle(const char *name);
-cgiFormResultType cgiFormCheckboxMultiple(const char *name, const char **valuesText,
-                                          int valuesTotal, int *result, int *invalid);
-cgiFormResultType cgiFormRadio(const char *name, const char **valuesText, int valuesTotal,
-                               int *result, int defaultV);
+CGIC_API cgiFormResultType cgiFormCheckboxSingle(const char *name);
+CGIC_API cgiFormResultType cgiFormCheckboxMultiple(const char *name, const char **valuesText,
+                                                   int valuesTotal, int *result, int *invalid);
+CGIC_API cgiFormResultType cgiFormRadio(const char *name, const char **valuesText, int valuesTotal,
+                                        int *result, int defaultV);
 /* The distinct field names in order of first occurrence (caller frees). */
-cgiFormResultType cgiFormEntries(char ***result);
+CGIC_API cgiFormResultType cgiFormEntries(char ***result);
 /* Frees an array handed out by the runtime, strings and array together.
  * The argument must not be null. */
-void cgiStringArrayFree(char **stringArray);
+CGIC_API void cgiStringArrayFree(char **stringArray);
 
 /* ---- Walking the form --------------------------------------------------
  * Every entry in request order, duplicates included, read in place: no
@@ -155,15 +164,15 @@ typedef struct cgiFormEntryStruct cgiFormField;
  * value after cgiReadEnvironment, ends at its first NUL. An uploaded file
  * has the value "" and length 0 (its contents: cgiFormFileOpen). Past the
  * last entry the name and value are "" and the length 0. */
-const cgiFormField *cgiFormFieldNext(const cgiFormField *after, const char **name,
-                                     const char **value, int *valueLength);
+CGIC_API const cgiFormField *cgiFormFieldNext(const cgiFormField *after, const char **name,
+                                              const char **value, int *valueLength);
 /* What the client declared for the part of `field` (a result of
  * cgiFormFieldNext): the file name and the content type, without its
  * parameters ("" for none), stored through each pointer that is not null.
  * Success for an uploaded file, with its size in bytes; NotAFile for any
  * other field, size 0; NotFound for a null field ("", "", 0). */
-cgiFormResultType cgiFormFieldFile(const cgiFormField *field, const char **fileName,
-                                   const char **contentType, int *size);
+CGIC_API cgiFormResultType cgiFormFieldFile(const cgiFormField *field, const char **fileName,
+                                            const char **contentType, int *size);
 
 /* ---- Cookies ------------------------------------------------------------
  * Read from the raw cgiCookie text; byte-exact, case-sensitive names, the
@@ -173,23 +182,23 @@ cgiFormResultType cgiFormFieldFile(const cgiFormField *field, const char **fileN
 /* The cookie's value, cut to space - 1 bytes (Truncated). NotFound stores
  * "" when space is not 0 (except for a final segment without '=' that
  * equals the name, which leaves `value` untouched). */
-cgiFormResultType cgiCookieString(const char *name, char *value, int space);
+CGIC_API cgiFormResultType cgiCookieString(const char *name, char *value, int space);
 /* atoi of the value; the default unless the lookup gave Success. */
-cgiFormResultType cgiCookieInteger(const char *name, int *result, int defaultV);
+CGIC_API cgiFormResultType cgiCookieInteger(const char *name, int *result, int defaultV);
 /* The cookie names in text order, duplicates included, as a
  * null-terminated array owned by the caller (cgiStringArrayFree). */
-cgiFormResultType cgiCookies(char ***result);
+CGIC_API cgiFormResultType cgiCookies(char ***result);
 
 /* ---- HTML escaping -------------------------------------------------------
  * Write to cgiOut; Success, or cgiFormIO at the first failed write.
  */
 
 /* '<', '&', '>' become "&lt;", "&amp;", "&gt;"; every other byte as is. */
-cgiFormResultType cgiHtmlEscapeData(const char *data, int len);
-cgiFormResultType cgiHtmlEscape(const char *s);
+CGIC_API cgiFormResultType cgiHtmlEscapeData(const char *data, int len);
+CGIC_API cgiFormResultType cgiHtmlEscape(const char *s);
 /* Only the double quote is replaced, by "&#34;" (for attribute values). */
-cgiFormResultType cgiValueEscapeData(const char *data, int len);
-cgiFormResultType cgiValueEscape(const char *s);
+CGIC_API cgiFormResultType cgiValueEscapeData(const char *data, int len);
+CGIC_API cgiFormResultType cgiValueEscape(const char *s);
 
 /* ---- Uploaded files ----------------------------------------------------
  * A field is a file when it was a multipart part with a non-empty file
@@ -208,31 +217,31 @@ typedef cgiFileStruct *cgiFilePtr;
  * `resultSpace` bytes, terminator included). Success, Truncated,
  * NoFileName (no name declared; result ""), NotFound (result ""). Works on
  * any field, not only files. */
-cgiFormResultType cgiFormFileName(const char *name, char *result, int resultSpace);
+CGIC_API cgiFormResultType cgiFormFileName(const char *name, char *result, int resultSpace);
 /* The content type declared for the part, without its parameters. As
  * cgiFormFileName, with NoContentType for a part that declared none. */
-cgiFormResultType cgiFormFileContentType(const char *name, char *result, int resultSpace);
+CGIC_API cgiFormResultType cgiFormFileContentType(const char *name, char *result, int resultSpace);
 /* The file's size in bytes through `sizeP` (may be null): Success;
  * NotAFile or NotFound store 0. */
-cgiFormResultType cgiFormFileSize(const char *name, int *sizeP);
+CGIC_API cgiFormResultType cgiFormFileSize(const char *name, int *sizeP);
 /* Opens the file for reading and stores a handle the caller closes with
  * cgiFormFileClose. NotFound, NotAFile, Memory and IO store a null
  * handle. */
-cgiFormResultType cgiFormFileOpen(const char *name, cgiFilePtr *cfpp);
+CGIC_API cgiFormResultType cgiFormFileOpen(const char *name, cgiFilePtr *cfpp);
 /* Reads up to `bufferSize` bytes and stores the count through `gotP`:
  * Success; EOF when no byte is left (or on a read error; `gotP` is then
  * not written); OpenFailed for a null handle. */
-cgiFormResultType cgiFormFileRead(cgiFilePtr cfp, char *buffer, int bufferSize, int *gotP);
+CGIC_API cgiFormResultType cgiFormFileRead(cgiFilePtr cfp, char *buffer, int bufferSize, int *gotP);
 /* Closes the file and frees the handle (Success), exactly once per
  * successful open; OpenFailed for a null handle. */
-cgiFormResultType cgiFormFileClose(cgiFilePtr cfp);
+CGIC_API cgiFormResultType cgiFormFileClose(cgiFilePtr cfp);
 
 /* Creates a new, empty, closed private file (owner read and write only)
  * from the runtime's template ("/tmp/cgicXXXXXX" on the device) and
  * writes its path into `tfileName`, which has room for the template
  * (16 bytes on the device; 1024 always suffice). IO when it cannot be
  * made; no file is then left. The caller removes the file. */
-cgiParseResultType getTempFileName(char *tfileName);
+CGIC_API cgiParseResultType getTempFileName(char *tfileName);
 
 /* ---- Temporary files and signals ----------------------------------------
  * Before it parses the form, main() installs the runtime's handler for
@@ -256,7 +265,7 @@ cgiParseResultType getTempFileName(char *tfileName);
 /* Removes every temporary file the runtime holds for this request and
  * forgets them: a form entry may still name its file, which is gone.
  * Async-signal-safe: for a page's own signal handler. */
-void cgiRemoveTempFiles(void);
+CGIC_API void cgiRemoveTempFiles(void);
 
 /* ---- Capture and replay of a whole request -----------------------------
  * A capture file holds the request variables, the content length, every
@@ -274,12 +283,12 @@ typedef enum {
 /* Saves the request as the runtime holds it to `filename`, created (or
  * emptied) with permissions 0600: it holds cookies and form values. A
  * failed write removes the partial file. */
-cgiEnvironmentResultType cgiWriteEnvironment(const char *filename);
+CGIC_API cgiEnvironmentResultType cgiWriteEnvironment(const char *filename);
 /* Releases the live form, then puts the captured request in its place:
  * request variables, content length and form entries, each upload
  * recreated as a fresh private temporary file. On failure the form is
  * empty. */
-cgiEnvironmentResultType cgiReadEnvironment(const char *filename);
+CGIC_API cgiEnvironmentResultType cgiReadEnvironment(const char *filename);
 
 /* ---- Response headers --------------------------------------------------
  * Each writes one header to cgiOut. CR and LF in the texts are dropped so
@@ -287,13 +296,13 @@ cgiEnvironmentResultType cgiReadEnvironment(const char *filename);
  * ContentType, Location and Status close the header block; Set-Cookie
  * lines go before them.
  */
-void cgiHeaderContentType(const char *mimeType);
-void cgiHeaderLocation(const char *redirectUrl);
-void cgiHeaderStatus(int status, const char *statusMessage);
-void cgiHeaderCookieSetString(const char *name, const char *value, int secondsToLive,
-                              const char *path, const char *domain);
-void cgiHeaderCookieSetInteger(const char *name, int value, int secondsToLive,
-                               const char *path, const char *domain);
+CGIC_API void cgiHeaderContentType(const char *mimeType);
+CGIC_API void cgiHeaderLocation(const char *redirectUrl);
+CGIC_API void cgiHeaderStatus(int status, const char *statusMessage);
+CGIC_API void cgiHeaderCookieSetString(const char *name, const char *value, int secondsToLive,
+                                       const char *path, const char *domain);
+CGIC_API void cgiHeaderCookieSetInteger(const char *name, int value, int secondsToLive,
+                                        const char *path, const char *domain);
 
 #ifdef __cplusplus
 }

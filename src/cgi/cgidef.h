@@ -11,6 +11,7 @@
 
 #include <stddef.h>
 
+#include "cgic_api.h"
 #include "device_defs.h"
 
 #ifdef __cplusplus
@@ -35,14 +36,14 @@ typedef char ip_addr_t[16];
  * value, with a "msg" member (a JSON string, escaped) when msg is not null.
  * No line end follows the closing brace. Call once, as the only output.
  */
-void cgi_response_print(cgi_result_t res, const char *msg);
+CGIC_API void cgi_response_print(cgi_result_t res, const char *msg);
 
 /*
  * The same reply with a "Status: <status> <reason>" line ahead of the
  * content type, for a request that is refused (403 "Forbidden").
  */
-void cgi_response_print_status(int status, const char *reason, cgi_result_t res,
-                               const char *msg);
+CGIC_API void cgi_response_print_status(int status, const char *reason, cgi_result_t res,
+                                        const char *msg);
 
 /*
  * 1 when the browser marked the request as sent for a page of another
@@ -55,7 +56,7 @@ void cgi_response_print_status(int status, const char *reason, cgi_result_t res,
  * Pages that change the device refuse a cross-site request before they
  * store anything.
  */
-int cgi_request_is_cross_site(void);
+CGIC_API int cgi_request_is_cross_site(void);
 
 /*
  * Reads the first `length` bytes of file_name into buf. A longer file is
@@ -63,7 +64,7 @@ int cgi_request_is_cross_site(void);
  * opened or is not a regular file (a FIFO, folder, device or socket),
  * CGI_READ_FILE_FAILED when it is shorter (buf is then undefined).
  */
-int cgi_read_file(const char *file_name, void *buf, size_t length);
+CGIC_API int cgi_read_file(const char *file_name, void *buf, size_t length);
 
 /*
  * Replaces file_name with exactly `length` bytes from buf. The record goes
@@ -77,16 +78,16 @@ int cgi_read_file(const char *file_name, void *buf, size_t length);
  * digits) belong to saves: one that is not locked by a running save is
  * left by a killed one and is removed by the next save.
  */
-int cgi_write_file(const char *file_name, const void *buf, size_t length);
+CGIC_API int cgi_write_file(const char *file_name, const void *buf, size_t length);
 
 /* Transfers `length` bytes at byte `offset` of the EEPROM device.
  * CGI_OPEN_FILE_FAILED when it cannot be opened or sought; a short
  * transfer gives CGI_READ_FILE_FAILED or CGI_WRITE_FILE_FAILED. */
-int cgi_read_eeprom(int offset, void *buf, size_t length);
-int cgi_write_eeprom(int offset, const void *buf, size_t length);
+CGIC_API int cgi_read_eeprom(int offset, void *buf, size_t length);
+CGIC_API int cgi_write_eeprom(int offset, const void *buf, size_t length);
 
 /* "enable" when enabled is not 0, else "disable" (constant strings). */
-const char *int2enable(int enabled);
+CGIC_API const char *int2enable(int enabled);
 
 /*
  * Sends one datagram to the management daemon on the loopback interface:
@@ -94,7 +95,7 @@ const char *int2enable(int enabled);
  * reports nothing. A payload over 1023 bytes, or a null p_data with a
  * non-zero data_len, sends nothing.
  */
-void SendDataToCntMgmt(uint8 cmd, const void *p_data, uint32 data_len);
+CGIC_API void SendDataToCntMgmt(uint8 cmd, const void *p_data, uint32 data_len);
 
 #ifdef __cplusplus
 }

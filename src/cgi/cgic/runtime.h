@@ -76,8 +76,8 @@ void cgiFreeResources();
 // (cgiServerSoftware ... cgiReferrer, cgiCookie last).
 inline constexpr size_t cgiRequestStringCount = 20;
 extern char **const cgiRequestStrings[cgiRequestStringCount];
-// Steps of main(): constants, environment, dispatch, cgiMain, clean-up.
-int cgiRequestMain();
+// cgiRequestMain (cgic.h) runs the steps of main(): constants,
+// environment, dispatch, cgiMain, clean-up.
 void cgiGetenv(char **s, const char *var);
 // Copies `contentType` (null when unset) into cgiContentTypeData, cut at
 // the first ';', and points cgiMultipartBoundary at its boundary parameter.

@@ -1,7 +1,9 @@
 #!/bin/bash
 # Installs the project from its build tree into a firmware staging tree
 # (DESTDIR, prefix /usr), builds the example pages against the package in
-# that tree with the same toolchain and runs them as CGI programs.
+# that tree with the same toolchain (cgic_add_page of the package) and runs
+# them as CGI programs. A build with BUILD_SHARED_LIBS gives pages that
+# load the runtime from the staging tree.
 # Usage: build_page.sh BUILD_DIR [EXTRA_COMPILE_AND_LINK_FLAGS
 #                                 [TOOLCHAIN_FILE [EMULATOR_COMMAND...]]]
 # A cross build names its toolchain file and the emulator that runs its
@@ -15,6 +17,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 stage=$scratch/stage
+shared=$(sed -n 's/^BUILD_SHARED_LIBS:BOOL=//p' "$build/CMakeCache.txt")
+[[ ${shared:-OFF} =~ ^(ON|1|TRUE|YES)$ ]] && shared=1 || shared=0
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
 page_config=(-DCMAKE_FIND_ROOT_PATH="$stage" -DCMAKE_PREFIX_PATH=/usr)
@@ -57,32 +62,54 @@ check "C++ page upload" \
     $'Content-type: text/plain\r\n\r\n{"success":"true","msg":"up; 0 tags; limit -1; a.txt: 20 bytes"}' "$out"
 
 # Both pages need nothing but the C library at run time (sanitizer builds
-# bring their own run-time libraries).
+# bring their own run-time libraries), and the shared runtime when built so.
 if [ -z "$flags" ]; then
     readelf=$(sed -n 's/^CMAKE_READELF:[A-Z]*=//p' "$scratch/build/CMakeCache.txt")
+    expected="the C library"
+    [ $shared = 0 ] || expected="the C library and the shared runtime"
     for page in c_page cxx_page; do
         needed=$("$readelf" -d "$scratch/build/$page" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
-                 tr '\n' ' ')
-        [[ $needed =~ ^libc\.so(\.[0-9]+)*\ $ ]] && needed="the C library"
-        check "$page needs at run time" "the C library" "$needed"
+                 sort | tr '\n' ' ')
+        if [[ $needed =~ ^libc\.so(\.[0-9]+)*\ $ ]]; then
+            needed="the C library"
+        elif [[ $needed =~ ^libc\.so(\.[0-9]+)*\ libcgic\.so\.1\ (libcgicommon\.so\.1\ )?$ ]]; then
+            needed="the C library and the shared runtime"
+        fi
+        check "$page needs at run time" "$expected" "$needed"
     done
 fi
 
+# cgic_add_page installs each page into the package's CGI folder.
+bindir=$(sed -n 's/^CGIC_CGI_BIN_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+DESTDIR=$scratch/pages cmake --install "$scratch/build" --prefix /usr >/dev/null
+pages=$(cd "$scratch/pages" && find . -type f | sort | tr '\n' ' ')
+check "pages installed" "./usr/$bindir/c_page ./usr/$bindir/cxx_page " "$pages"
+
 # The staging tree: programs in the CGI folder, the headers, libraries
 # and CMake package for further pages.
-bindir=$(sed -n 's/^CGIC_CGI_BIN_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 for f in "$bindir/audrelay" "$bindir/getaudrelay"; do
     [ -x "$stage/usr/$f" ] || { echo "FAIL missing program usr/$f"; fail=1; }
 done
 for f in include/cgic.h include/cgidef.h include/device_defs.h; do
     [ -f "$stage/usr/$f" ] || { echo "FAIL missing usr/$f"; fail=1; }
 done
-for f in libcgic.a libcgic_runtime.a libcgicommon.a cmake/cgic/cgicConfig.cmake; do
+libraries=(libcgic.a libcgic_runtime.a libcgicommon.a)
+[ $shared = 0 ] || libraries=(libcgic_main.a libcgic.so libcgic.so.1 libcgicommon.so libcgicommon.so.1)
+for f in "${libraries[@]}" cmake/cgic/cgicConfig.cmake cmake/cgic/cgicPage.cmake; do
     [ -n "$(find "$stage/usr/lib" -path "*/$f")" ] || { echo "FAIL missing usr/lib/.../$f"; fail=1; }
 done
 
-# The image's part: the two programs and nothing else.
+# The image's part: the two programs and nothing else; with the shared
+# runtime, its two libraries under their sonames too.
 DESTDIR=$scratch/image cmake --install "$build" --prefix /usr --component programs --strip >/dev/null
-image=$(cd "$scratch/image" && find . -type f | sort | tr '\n' ' ')
-check "programs component" "./usr/$bindir/audrelay ./usr/$bindir/getaudrelay " "$image"
+image=$(cd "$scratch/image" && find . ! -type d | sort | tr '\n' ' ')
+expected="./usr/$bindir/audrelay ./usr/$bindir/getaudrelay "
+if [ $shared = 1 ]; then
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+    for lib in libcgic libcgicommon; do
+        expected+="./usr/$libdir/$lib.so.${version%%.*} ./usr/$libdir/$lib.so.$version "
+    done
+    expected=$(tr ' ' '\n' <<<"$expected" | sed '/^$/d' | sort | tr '\n' ' ')
+fi
+check "programs component" "$expected" "$image"
 exit $fail

@@ -27,7 +27,7 @@ cmake --build "$build" -j 2 >/dev/null
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 readelf=$(cache CMAKE_READELF)
 nm=$(cache CMAKE_NM)
-compiler=$(cache CMAKE_C_COMPILER)
+compiler=$(sed -n 's/^set(CMAKE_C_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCCompiler.cmake)
 major=$(cache CMAKE_PROJECT_VERSION_MAJOR)
 
 fail=0

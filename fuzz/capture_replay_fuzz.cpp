@@ -10,6 +10,8 @@
 #include "cgic/runtime.h"
 #include "fuzz_support.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 using Strings = std::array<std::string, cgiRequestStringCount>;

@@ -12,6 +12,8 @@
 
 #include "cgic/runtime.h"
 
+using namespace cgic::detail;
+
 // ---- Temporary files: every mkstemp of the runtime passes here (the
 // targets link with -Wl,--wrap=mkstemp). ----
 namespace {

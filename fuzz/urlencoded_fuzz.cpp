@@ -11,6 +11,8 @@
 #include "cgic/runtime.h"
 #include "fuzz_support.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 int hexValue(char c)

@@ -16,7 +16,7 @@
 
 namespace e2e {
 
-inline const std::string settingsFile = cgi_config::settings_file;
+inline const std::string settingsFile = cgic::detail::config::settings_file;
 inline const std::string settingsDir = sandbox::dirName(settingsFile);
 
 class ServedPage : public ::testing::Test {
@@ -35,7 +35,7 @@ protected:
         sandbox::unmount(settingsDir);
     }
 
-    sandbox::DaemonPort daemon{cgi_config::daemon_address, cgi_config::daemon_port};
+    sandbox::DaemonPort daemon{cgic::detail::config::daemon_address, cgic::detail::config::daemon_port};
     std::unique_ptr<WebServer> server;
 };
 

@@ -17,6 +17,8 @@
 #include "cgic/runtime.h"
 #include "namespace_sandbox.h"
 
+using namespace cgic::detail;
+
 using namespace std::literals;
 
 namespace {
@@ -42,7 +44,7 @@ void addEntry(const std::string &name, const std::string &value, const std::stri
     std::free(e->contentType);
     e->contentType = heapCopy(contentType);
     if (upload) {
-        std::string tmpl = cgi_config::temp_template;
+        std::string tmpl = cgic::detail::config::temp_template;
         char *path = tmpl.data();
         const int fd = mkstemp(path);
         ASSERT_GE(fd, 0);

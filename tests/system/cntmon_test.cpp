@@ -22,8 +22,8 @@ sockaddr_in daemonAddress()
 {
     sockaddr_in a {};
     a.sin_family = AF_INET;
-    a.sin_port = htons(cgi_config::daemon_port);
-    a.sin_addr.s_addr = inet_addr(cgi_config::daemon_address);
+    a.sin_port = htons(cgic::detail::config::daemon_port);
+    a.sin_addr.s_addr = inet_addr(cgic::detail::config::daemon_address);
     return a;
 }
 
@@ -121,7 +121,7 @@ const Case cases[] = {
 
 TEST(DaemonMonitor, DecodesWhatArrives)
 {
-    ASSERT_TRUE(sandbox::mountTmpfs(sandbox::dirName(cgi_config::settings_file)));
+    ASSERT_TRUE(sandbox::mountTmpfs(sandbox::dirName(cgic::detail::config::settings_file)));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         sandbox::ChildProcess monitor({CNTMON, "--count", "1"}, {});

@@ -16,7 +16,7 @@ extern "C" int cgiMain(void)
 
 namespace {
 
-const std::string eepromDevice = cgi_config::eeprom_device;
+const std::string eepromDevice = cgic::detail::config::eeprom_device;
 const std::string eepromDir = sandbox::dirName(eepromDevice);
 
 class Eeprom : public ::testing::Test {
@@ -54,7 +54,7 @@ TEST_F(Eeprom, Failures)
 
 TEST(DaemonNotification, DatagramIsTypeByteThenPayload)
 {
-    sandbox::DaemonPort daemon(cgi_config::daemon_address, cgi_config::daemon_port);
+    sandbox::DaemonPort daemon(cgic::detail::config::daemon_address, cgic::detail::config::daemon_port);
     ASSERT_TRUE(daemon.ok());
     std::string payload(1024, '\0');
     for (size_t i = 0; i < payload.size(); i++) payload[i] = static_cast<char>(i * 7);
@@ -76,7 +76,7 @@ TEST(DaemonNotification, ReturnsWithNoDaemonListening)
 {
     const char record[267] = {};
     SendDataToCntMgmt(CNT_CGI_MSG_TYPE_TRD_AUD_CFG, record, sizeof record);
-    sandbox::DaemonPort late(cgi_config::daemon_address, cgi_config::daemon_port);
+    sandbox::DaemonPort late(cgic::detail::config::daemon_address, cgic::detail::config::daemon_port);
     ASSERT_TRUE(late.ok());
     EXPECT_TRUE(late.drain().empty());
 }

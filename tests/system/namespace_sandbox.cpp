@@ -176,7 +176,7 @@ std::vector<std::string> listDir(const std::string &dir)
 
 std::vector<std::string> uploadFiles()
 {
-    const std::string tmpl = cgi_config::temp_template;
+    const std::string tmpl = cgic::detail::config::temp_template;
     const std::string dir = dirName(tmpl);
     const std::string prefix = tmpl.substr(dir.size() + 1, tmpl.size() - dir.size() - 1 - 6);
     std::vector<std::string> names;

@@ -26,7 +26,7 @@ using sandbox::ProgramRun;
 
 namespace {
 
-const std::string settingsFile = cgi_config::settings_file;
+const std::string settingsFile = cgic::detail::config::settings_file;
 const std::string settingsDir = sandbox::dirName(settingsFile);
 
 const std::string header = "Content-type: text/plain\r\n\r\n";
@@ -130,7 +130,7 @@ protected:
         EXPECT_TRUE(sandbox::uploadFiles().empty()) << "no upload file is left behind";
     }
 
-    sandbox::DaemonPort daemon{cgi_config::daemon_address, cgi_config::daemon_port};
+    sandbox::DaemonPort daemon{cgic::detail::config::daemon_address, cgic::detail::config::daemon_port};
 };
 
 const char *fullForm =

@@ -21,7 +21,7 @@ using sandbox::ChildProcess;
 
 namespace {
 
-const std::string settingsDir = sandbox::dirName(cgi_config::settings_file);
+const std::string settingsDir = sandbox::dirName(cgic::detail::config::settings_file);
 const std::string boundary = "----WebKitFormBoundarySig4MiBUpload";
 const size_t uploadSize = 4 * 1024 * 1024;
 
@@ -69,7 +69,7 @@ long long oneUploadSize()
 {
     const auto files = sandbox::uploadFiles();
     if (files.size() != 1) return -1;
-    return fileSize(sandbox::dirName(cgi_config::temp_template) + "/" + files[0]);
+    return fileSize(sandbox::dirName(cgic::detail::config::temp_template) + "/" + files[0]);
 }
 
 // Signals whose default action ends the process, each of which the
@@ -96,7 +96,7 @@ void expectEndsCleanly(ChildProcess &child, int sig)
     EXPECT_TRUE(sandbox::uploadFiles().empty()) << "no upload file is left behind";
     // The next case starts from an empty folder either way.
     for (const std::string &name : sandbox::uploadFiles())
-        unlink((sandbox::dirName(cgi_config::temp_template) + "/" + name).c_str());
+        unlink((sandbox::dirName(cgic::detail::config::temp_template) + "/" + name).c_str());
 }
 
 class SignalCleanup : public ::testing::Test {
@@ -109,7 +109,7 @@ protected:
     }
     void TearDown() override { sandbox::unmount(settingsDir); }
 
-    sandbox::DaemonPort daemon{cgi_config::daemon_address, cgi_config::daemon_port};
+    sandbox::DaemonPort daemon{cgic::detail::config::daemon_address, cgic::detail::config::daemon_port};
     const std::string body = uploadBody();
 };
 

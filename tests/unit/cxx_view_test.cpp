@@ -19,6 +19,8 @@
 #include "multipart_fixture.h"
 #include "test_support.h"
 
+using namespace cgic::detail;
+
 static_assert(std::ranges::forward_range<cgic::entry_range>);
 static_assert(std::ranges::forward_range<cgic::value_range>);
 static_assert(!std::is_copy_constructible_v<cgic::upload>);
@@ -59,7 +61,7 @@ protected:
         std::fwrite(body.data(), 1, body.size(), in);
         std::rewind(in);
         cgiFreeResources();
-        ASSERT_EQ(cgiParseMultipart({in, -1}, static_cast<int>(body.size()), "AB",
+        ASSERT_EQ(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB",
                                     cgiMultipartChunkSize, dir.fileTemplate().c_str()),
                   cgiParseSuccess);
         std::fclose(in);
@@ -340,7 +342,7 @@ TEST_F(CxxView, ReplayedValuesEndAtTheirFirstNul)
     std::fwrite(body.data(), 1, body.size(), in);
     std::rewind(in);
     cgiFreeResources();
-    ASSERT_EQ(cgiParseMultipart({in, -1}, static_cast<int>(body.size()), "AB",
+    ASSERT_EQ(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB",
                                 cgiMultipartChunkSize, dir.fileTemplate().c_str()),
               cgiParseSuccess);
     std::fclose(in);

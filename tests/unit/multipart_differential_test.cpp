@@ -12,6 +12,8 @@
 #include "multipart_fixture.h"
 #include "multipart_reference.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 // Short and long working boundaries: the parser finds the two kinds in

@@ -13,6 +13,8 @@
 #include "multipart_fixture.h"
 #include "multipart_hook.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 // What the handler saw.

@@ -16,6 +16,8 @@
 #include "cgic/multipart.h"
 #include "multipart_fixture.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 // Runs `child` in a child process; its result (0..255) is the exit status.
@@ -61,7 +63,7 @@ TEST(MultipartFailure, UnwritableUploadIsRemoved)
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit small = {16 * 1024, 16 * 1024};
         if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 254;
-        return report(cgiParseMultipart({in, -1}, static_cast<int>(body.size()), "AB", cgiMultipartChunkSize,
+        return report(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB", cgiMultipartChunkSize,
                                         dir.fileTemplate().c_str()));
     });
     EXPECT_EQ(status, cgiParseIO * 16 + 1) << "IO, with the field before the upload kept";
@@ -109,7 +111,7 @@ TEST(MultipartFailure, FieldTooLargeForMemory)
         const rlim_t cap = static_cast<rlim_t>(addressSpaceInUse()) + (48 << 20);
         const rlimit limit = {cap, cap};
         if (setrlimit(RLIMIT_AS, &limit) != 0) return 254;
-        return report(cgiParseMultipart({nullptr, pipeFds[0]}, length, "AB", cgiMultipartChunkSize,
+        return report(cgiParseMultipart(pipeFds[0], length, "AB", cgiMultipartChunkSize,
                                         dir.fileTemplate().c_str()));
     });
     close(pipeFds[0]);

@@ -12,6 +12,8 @@
 
 #include "cgic/multipart.h"
 
+using namespace cgic::detail;
+
 namespace fixture {
 
 TempDir::TempDir()
@@ -147,7 +149,7 @@ Parsed parseWithRuntime(const std::string &input, int contentLength, const std::
     cgiFreeResources();
     if (source == Source::Pipe) {
         PipeWriter writer(input);
-        parsed.result.code = cgiParseMultipart({nullptr, writer.fd()}, contentLength,
+        parsed.result.code = cgiParseMultipart(writer.fd(), contentLength,
                                                boundary.c_str(), chunkSize, dir.fileTemplate().c_str());
         parsed.unread = writer.rest();
     } else {
@@ -158,7 +160,7 @@ Parsed parseWithRuntime(const std::string &input, int contentLength, const std::
         }
         std::fwrite(input.data(), 1, input.size(), in);
         std::rewind(in);
-        parsed.result.code = cgiParseMultipart({in, -1}, contentLength, boundary.c_str(), chunkSize,
+        parsed.result.code = cgiParseMultipart(fileno(in), contentLength, boundary.c_str(), chunkSize,
                                                dir.fileTemplate().c_str());
         char buf[4096];
         size_t n;

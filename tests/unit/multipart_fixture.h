@@ -35,7 +35,7 @@ struct Parsed {
     std::string unread; // what the input still held after the parse
 };
 
-// How the input reaches the parser: a stdio stream of a file, or the read
+// How the input reaches the parser: the descriptor of a file, or the read
 // end of a pipe that another thread fills in pieces of varying size.
 enum class Source { Stream, Pipe };
 

@@ -11,6 +11,8 @@
 #include "multipart_fixture.h"
 #include "multipart_reference.h"
 
+using namespace cgic::detail;
+
 using namespace std::string_literals;
 using fixture::describe;
 using reference::Entry;
@@ -213,7 +215,7 @@ TEST(MultipartParser, UnreadableTemplateFailsWithoutFiles)
     std::fwrite(input.data(), 1, input.size(), in);
     std::rewind(in);
     const std::string missing = dir.path() + "/missing/cgicXXXXXX";
-    EXPECT_EQ(cgiParseMultipart({in, -1}, static_cast<int>(input.size()), "AB", cgiMultipartChunkSize,
+    EXPECT_EQ(cgiParseMultipart(fileno(in), static_cast<int>(input.size()), "AB", cgiMultipartChunkSize,
                                 missing.c_str()),
               cgiParseIO);
     std::fclose(in);

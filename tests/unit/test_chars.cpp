@@ -8,6 +8,8 @@
 #include "cgic/runtime.h"
 #include "test_support.h"
 
+using namespace cgic::detail;
+
 using test_support::GuardedMemory;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "getaudrelay/command_text.h"
 #include "test_support.h"
 
+using namespace cgic::detail;
+
 using test_support::CapturedOutput;
 using test_support::GuardedMemory;
 

@@ -8,6 +8,8 @@
 
 #include "cgic/runtime.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 // Points cgiCookie at a copy of `text` for the life of the object.

@@ -17,6 +17,8 @@
 #include "test_main_hook.h"
 #include "test_support.h"
 
+using namespace cgic::detail;
+
 using test_support::formText;
 using test_support::TempDir;
 

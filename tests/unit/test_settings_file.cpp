@@ -24,7 +24,7 @@
 using test_support::readWholeFile;
 using test_support::TempDir;
 using test_support::writeWholeFile;
-using cgi_settings::SaveRoute;
+using cgic::detail::settings::SaveRoute;
 
 namespace {
 
@@ -191,7 +191,7 @@ TEST_F(SettingsFile, WrittenFileGetsTheDefaultPermissionsOfANewFile)
             ASSERT_EQ(chmod(path.c_str(), 0400), 0);
             {
                 UmaskScope scope(mask);
-                EXPECT_EQ(cgi_settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route),
+                EXPECT_EQ(cgic::detail::settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route),
                           CGI_SUCCESS);
             }
             struct stat st {};
@@ -331,7 +331,7 @@ TEST_F(SettingsFile, SaveRemovesTheSiblingsOfKilledSavesAndNothingElse)
         ASSERT_EQ(symlink("linked", dir.file("settings.LiNk00").c_str()), 0);
 
         const std::string path = dir.file("settings");
-        EXPECT_EQ(cgi_settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route),
+        EXPECT_EQ(cgic::detail::settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route),
                   CGI_SUCCESS);
         EXPECT_EQ(readWholeFile(path), bytes);
         EXPECT_EQ(dir.names(), kept);
@@ -360,7 +360,7 @@ TEST_F(SettingsFile, ConcurrentSavesAllSucceedAndLeaveOneWholeRecord)
                 while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
                 }
                 const std::string bytes = record(267, i);
-                _exit(cgi_settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route));
+                _exit(cgic::detail::settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route));
             }
             children.push_back(child);
         }

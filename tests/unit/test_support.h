@@ -18,6 +18,8 @@
 #include "cgic.h"
 #include "cgic/runtime.h"
 
+using namespace cgic::detail;
+
 namespace test_support {
 
 // Points cgiOut at a private temporary file for the lifetime of the object

@@ -15,6 +15,8 @@
 #include "cgic/temp_registry.h"
 #include "test_support.h"
 
+using namespace cgic::detail;
+
 using test_support::TempDir;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "cgic/runtime.h"
 #include "test_support.h"
 
+using namespace cgic::detail;
+
 using namespace std::literals;
 using test_support::formText;
 using test_support::GuardedMemory;

@@ -12,6 +12,8 @@
 #include "cgic/multipart.h"
 #include "multipart_fixture.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 std::string photo()
@@ -38,7 +40,7 @@ protected:
         std::fwrite(body.data(), 1, body.size(), in);
         std::rewind(in);
         cgiFreeResources();
-        ASSERT_EQ(cgiParseMultipart({in, -1}, static_cast<int>(body.size()), "AB", cgiMultipartChunkSize,
+        ASSERT_EQ(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB", cgiMultipartChunkSize,
                                     dir.fileTemplate().c_str()),
                   cgiParseSuccess);
         std::fclose(in);
@@ -211,7 +213,7 @@ size_t openDescriptors()
 
 TEST(TempFileName, MakesPrivateEmptyClosedFiles)
 {
-    const std::string tmpl = cgi_config::temp_template;
+    const std::string tmpl = cgic::detail::config::temp_template;
     const std::string prefix = tmpl.substr(0, tmpl.size() - 6);
     const size_t descriptors = openDescriptors();
     // Owner read and write even under a umask that would take them away.

@@ -18,6 +18,8 @@
 #include "command_fields.h"
 #include "device_defs.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 constexpr const char *typeNames[] = {
@@ -92,8 +94,8 @@ void printDatagram(const uint8 *d, size_t n)
 
 int main(int argc, char **argv)
 {
-    const char *address = cgi_config::daemon_address;
-    long port = cgi_config::daemon_port;
+    const char *address = cgic::detail::config::daemon_address;
+    long port = cgic::detail::config::daemon_port;
     long count = -1;
     for (int i = 1; i < argc; i++) {
         const bool hasValue = i + 1 < argc;

@@ -9,6 +9,8 @@
 #include "runtime.h"
 #include "temp_registry.h"
 
+namespace cgic::detail {
+
 cgiFormEntry *cgiFormEntryFirst = nullptr;
 int cgiRestored = 0;
 
@@ -235,3 +237,5 @@ void cgiFreeResources()
     }
     cgiRestored = 0;
 }
+
+} // namespace cgic::detail

@@ -8,6 +8,8 @@
 
 #include "runtime.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 constexpr const char *days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -58,6 +60,8 @@ void cgiHeaderStatus(int status, const char *statusMessage)
     std::fputs("\r\n\r\n", cgiOut);
 }
 
+namespace cgic::detail {
+
 void cgiHeaderCookieAt(const char *name, const char *value, long long expires,
                        const char *path, const char *domain)
 {
@@ -82,6 +86,8 @@ void cgiHeaderCookieAt(const char *name, const char *value, long long expires,
     putHeaderText(path);
     std::fputs("\r\n", cgiOut);
 }
+
+} // namespace cgic::detail
 
 void cgiHeaderCookieSetString(const char *name, const char *value, int secondsToLive,
                               const char *path, const char *domain)

@@ -5,5 +5,5 @@
 
 int main()
 {
-    return cgiRequestMain();
+    return cgic::detail::cgiRequestMain();
 }

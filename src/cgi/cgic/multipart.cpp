@@ -11,6 +11,8 @@
 #include "multipart.h"
 #include "temp_registry.h"
 
+namespace cgic::detail {
+
 namespace {
 
 constexpr size_t fieldSpace = 1024;
@@ -65,7 +67,7 @@ public:
 
 private:
     char path_[fieldSpace] = ""; // before fd_: filled while fd_ is made
-    cgi_posix::UniqueFd fd_;
+    cgic::detail::posix::UniqueFd fd_;
 };
 
 // How a part's body ends: at CR LF and the "--" boundary, or, for an
@@ -154,7 +156,7 @@ struct WorkingBoundary {
 
 } // namespace
 
-cgiParseResultType cgiParseMultipart(BodySource in, int contentLength, const char *boundary,
+cgiParseResultType cgiParseMultipart(int in, int contentLength, const char *boundary,
                                      size_t chunkSize, const char *tempTemplate)
 {
     if (contentLength == 0) return cgiParseSuccess;
@@ -192,9 +194,8 @@ cgiParseResultType cgiParsePostMultipartInput()
 {
     // The live request's standard input is untouched until now: its
     // descriptor is read directly, taking the body as fast as it arrives.
-    BodySource in;
-    in.stream = cgiIn;
-    if (cgiIn == stdin) in.fd = fileno(stdin);
-    return cgiParseMultipart(in, cgiContentLength, cgiMultipartBoundary, cgiMultipartChunkSize,
-                             cgi_config::temp_template);
+    return cgiParseMultipart(fileno(cgiIn), cgiContentLength, cgiMultipartBoundary,
+                             cgiMultipartChunkSize, cgic::detail::config::temp_template);
 }
+
+} // namespace cgic::detail

@@ -10,6 +10,8 @@
 
 #include "runtime.h"
 
+namespace cgic::detail {
+
 // Bytes read from the request body per block. Uploads are copied to their
 // temporary files in blocks of about this size.
 inline constexpr size_t cgiMultipartChunkSize = 128 * 1024;
@@ -18,15 +20,8 @@ inline constexpr size_t cgiMultipartChunkSize = 128 * 1024;
 // for; a longer boundary is cut, as its 1024-byte store would cut it.
 inline constexpr size_t cgiMaxWorkingBoundary = 1023;
 
-// Where a body is read from: a stdio stream, or a descriptor that nothing
-// has read through stdio, read directly so that blocks are taken as they
-// arrive rather than waiting for a whole block.
-struct BodySource {
-    std::FILE *stream = nullptr; // used when fd < 0
-    int fd = -1;
-};
-
-// Parses a multipart/form-data body of `contentLength` bytes from `in`,
+// Parses a multipart/form-data body of `contentLength` bytes read from the
+// descriptor `in` (nothing of it read through stdio before),
 // split at `boundary`, reading at most `chunkSize` bytes at a time, and
 // appends one entry per form-data part to the form entry list. Uploads go
 // to files named from `tempTemplate` (mkstemp). On failure the current
@@ -34,14 +29,14 @@ struct BodySource {
 // stay in the list. Results: cgiParseSuccess, cgiParseMemory, cgiParseIO
 // (body ended inside a part, or a temporary file could not be made or
 // written).
-cgiParseResultType cgiParseMultipart(BodySource in, int contentLength, const char *boundary,
+cgiParseResultType cgiParseMultipart(int in, int contentLength, const char *boundary,
                                      size_t chunkSize, const char *tempTemplate);
 
 // ---- The body stream (multipart_stream.cpp) ----
 
 // The request body as the parser sees it: at most the declared number of
-// bytes of `in`, read in blocks into one buffer, never past the declared
-// length. Once the input ends (short of the declared length, or at it)
+// bytes of the descriptor `in`, read in blocks into one buffer as they
+// arrive, never past the declared length. Once the input ends (short of the declared length, or at it)
 // nothing more is read.
 class MultipartStream {
 public:
@@ -49,7 +44,7 @@ public:
     // behind the part of a page that an upload holds back.
     static constexpr size_t maxLookahead = 8192;
 
-    MultipartStream(BodySource in, int contentLength, size_t chunkSize);
+    MultipartStream(int in, int contentLength, size_t chunkSize);
     ~MultipartStream();
     MultipartStream(const MultipartStream &) = delete;
     MultipartStream &operator=(const MultipartStream &) = delete;
@@ -71,7 +66,7 @@ public:
     void unget() { start_--; }
 
     // Makes at least `n` (at most maxLookahead) bytes available at data();
-    // false when the body ends first. Bytes not yet consumed stay.
+    // false when the body ends first, or when more is asked. Bytes not yet consumed stay.
     bool want(size_t n);
     const char *data() const { return buf_ + start_; }
     size_t available() const { return end_ - start_; }
@@ -82,7 +77,7 @@ private:
     // input or on an error.
     size_t readMore(size_t n);
 
-    BodySource in_;
+    int in_; // not owned
     long long unread_; // declared bytes not yet read from in_
     size_t chunk_;
     size_t capacity_;
@@ -126,6 +121,9 @@ public:
 
 private:
     static constexpr size_t filePage = 4096;
+    // What an upload holds back and a whole working boundary behind it fit
+    // the stream's look-ahead.
+    static_assert(filePage + cgiMaxWorkingBoundary < MultipartStream::maxLookahead);
     bool grow(size_t needed, size_t bound);
 
     int fd_;       // not owned; -1 unless ToFile
@@ -202,3 +200,5 @@ void decomposeValue(const char *value, char *mvalue, int mvalueSpace, const char
 // path into `path` (room for `pathSize` bytes). Returns the open
 // descriptor, or -1 with no file left behind and `path` empty.
 int createTempFile(const char *tmpl, char *path, size_t pathSize);
+
+} // namespace cgic::detail

@@ -7,6 +7,8 @@
 #include "runtime.h"
 #include "temp_registry.h"
 
+using namespace cgic::detail;
+
 namespace {
 char emptyString[] = "";
 } // namespace
@@ -37,7 +39,7 @@ char *cgiCookie = emptyString;
 FILE *cgiIn = nullptr;
 FILE *cgiOut = nullptr;
 
-char **const cgiRequestStrings[cgiRequestStringCount] = {
+char **const cgic::detail::cgiRequestStrings[cgiRequestStringCount] = {
     &cgiServerSoftware, &cgiServerName,    &cgiGatewayInterface, &cgiServerProtocol,
     &cgiServerPort,     &cgiRequestMethod, &cgiPathInfo,         &cgiPathTranslated,
     &cgiScriptName,     &cgiQueryString,   &cgiRemoteHost,       &cgiRemoteAddr,
@@ -45,7 +47,7 @@ char **const cgiRequestStrings[cgiRequestStringCount] = {
     &cgiAccept,         &cgiUserAgent,     &cgiReferrer,         &cgiCookie,
 };
 
-void cgiGetenv(char **s, const char *var)
+void cgic::detail::cgiGetenv(char **s, const char *var)
 {
     char *v = std::getenv(var);
     *s = v ? v : emptyString;
@@ -110,7 +112,7 @@ void extractBoundary(char *afterMediaType)
 
 } // namespace
 
-void cgiSetContentType(const char *contentType)
+void cgic::detail::cgiSetContentType(const char *contentType)
 {
     cgiContentType = cgiContentTypeData;
     cgiMultipartBoundary = emptyString;
@@ -174,7 +176,7 @@ cgiParseResultType parseForm()
 
 } // namespace
 
-int cgiRequestMain()
+int cgic::detail::cgiRequestMain()
 {
     cgiSetupConstants();
     readEnvironment();

@@ -25,6 +25,10 @@ struct cgiFormEntryStruct {
     char *tfileName;   // temporary file of an upload, or ""
     cgiFormEntryStruct *next;
 };
+
+// Everything below is the runtime's own: pages never name it.
+namespace cgic::detail {
+
 using cgiFormEntry = cgiFormEntryStruct;
 
 // ---- The form entry list (form_list.cpp) ----
@@ -118,3 +122,5 @@ int cgiFirstNonspaceChar(const char *s);
 // The Set-Cookie line for an expiry given in seconds since the epoch.
 void cgiHeaderCookieAt(const char *name, const char *value, long long expires,
                        const char *path, const char *domain);
+
+} // namespace cgic::detail

@@ -11,8 +11,12 @@
 #include "multipart.h"
 #include "temp_registry.h"
 
-static_assert(sizeof cgi_config::temp_template <= 1024,
+using namespace cgic::detail;
+
+static_assert(sizeof cgic::detail::config::temp_template <= 1024,
               "an upload's file name must fit the parser's 1024-byte store");
+
+namespace cgic::detail {
 
 int createTempFile(const char *tmpl, char *path, size_t pathSize)
 {
@@ -25,7 +29,7 @@ int createTempFile(const char *tmpl, char *path, size_t pathSize)
     std::memcpy(path, tmpl, length + 1);
     // A signal sees the file on record from the moment it exists.
     SignalBlock held;
-    cgi_posix::UniqueFd fd(mkstemp(path));
+    cgic::detail::posix::UniqueFd fd(mkstemp(path));
     if (!fd) {
         path[0] = '\0';
         return -1;
@@ -40,9 +44,11 @@ int createTempFile(const char *tmpl, char *path, size_t pathSize)
     return fd.release();
 }
 
+} // namespace cgic::detail
+
 cgiParseResultType getTempFileName(char *tfileName)
 {
-    cgi_posix::UniqueFd fd(
-        createTempFile(cgi_config::temp_template, tfileName, sizeof cgi_config::temp_template));
+    cgic::detail::posix::UniqueFd fd(
+        createTempFile(cgic::detail::config::temp_template, tfileName, sizeof cgic::detail::config::temp_template));
     return fd ? cgiParseSuccess : cgiParseIO;
 }

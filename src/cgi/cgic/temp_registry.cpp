@@ -7,6 +7,8 @@
 
 #include "../cgic.h"
 
+namespace cgic::detail {
+
 namespace {
 
 // An empty path marks a free slot. Changed only with signals held back;
@@ -29,7 +31,8 @@ constexpr int fixedSignals[] = {
 #endif
 };
 
-extern "C" void removeTempFilesAndDie(int sig)
+extern "C" {
+static void removeTempFilesAndDie(int sig)
 {
     cgiRemoveTempFiles();
     struct sigaction dfl {};
@@ -44,6 +47,7 @@ extern "C" void removeTempFilesAndDie(int sig)
     sigaddset(&just, sig);
     sigprocmask(SIG_UNBLOCK, &just, nullptr);
 }
+} // extern "C"
 
 void installFor(int sig)
 {
@@ -115,3 +119,5 @@ extern "C" void cgiRemoveTempFiles(void)
         slot[0] = '\0';
     }
 }
+
+} // namespace cgic::detail

@@ -11,6 +11,8 @@
 
 #include "runtime.h"
 
+namespace cgic::detail {
+
 namespace {
 
 // The state of the decoder within an escape "%XY".
@@ -100,3 +102,5 @@ cgiParseResultType cgiParseGetFormInput()
 {
     return cgiParseFormInput(cgiQueryString, cgiContentLength);
 }
+
+} // namespace cgic::detail

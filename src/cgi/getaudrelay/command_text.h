@@ -3,6 +3,8 @@
 
 #include "../device_defs.h"
 
+namespace cgic::detail {
+
 // The field's number of command bytes: its length byte, but at most the
 // 31 bytes a field holds (a damaged or foreign file may say more).
 int command_length(const uint8 *cmd);
@@ -16,3 +18,5 @@ int command_text(const uint8 *cmd, char (&text)[command_text_max]);
 
 // Writes the same text to cgiOut; nothing for an empty command.
 void covert_cmd_to_string(const uint8 *cmd);
+
+} // namespace cgic::detail

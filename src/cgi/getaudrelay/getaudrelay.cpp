@@ -13,6 +13,8 @@
 #include "command_text.h"
 #include "reply_text.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 constexpr uint8 defaultBaudRate = 5;
@@ -49,7 +51,7 @@ int cgiMain(void)
 {
     cnt_aud_dev_cfg param;
     const auto res =
-        static_cast<cgi_result_t>(cgi_read_file(cgi_config::settings_file, &param, sizeof param));
+        static_cast<cgi_result_t>(cgi_read_file(cgic::detail::config::settings_file, &param, sizeof param));
     cgiHeaderContentType("text/plain");
     if (res != CGI_SUCCESS) {
         std::memset(&param, 0, sizeof param);

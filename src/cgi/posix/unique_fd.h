@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace cgi_posix {
+namespace cgic::detail::posix {
 
 // Owns one file descriptor; closes it on destruction unless released.
 class UniqueFd {
@@ -89,4 +89,4 @@ inline bool writeAll(int fd, const void *buf, size_t length) noexcept
     return true;
 }
 
-} // namespace cgi_posix
+} // namespace cgic::detail::posix

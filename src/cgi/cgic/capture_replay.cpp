@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../posix/unique_file.h"
 #include "../posix/unique_fd.h"
 #include "build_config.h"
 #include "multipart.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../posix/unique_fd.h"
+#include "../posix/write_all.h"
 #include "multipart.h"
 
 namespace cgic::detail {

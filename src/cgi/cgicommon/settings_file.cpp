@@ -35,6 +35,7 @@
 
 #include "../cgidef.h"
 #include "../posix/unique_fd.h"
+#include "../posix/write_all.h"
 #include "settings_file.h"
 
 using cgic::detail::posix::UniqueFd;

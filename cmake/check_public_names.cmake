@@ -41,8 +41,8 @@ foreach(line IN LISTS lines)
     # The scope a symbol is named in: drop what the compiler adds in front
     # ("vtable for ..."), template arguments, the parameters and a return
     # type, then take the outermost name.
-    string(REGEX REPLACE "^((vtable|VTT|typeinfo|typeinfo name|guard variable|construction vtable) for |(non-)?virtual thunk to )+" ""
-           scope "${symbol}")
+    set(added "(vtable|VTT|typeinfo|typeinfo name|guard variable|construction vtable) for ")
+    string(REGEX REPLACE "^(${added}|(non-)?virtual thunk to )+" "" scope "${symbol}")
     set(previous "")
     while(NOT scope STREQUAL previous)
         set(previous "${scope}")

@@ -142,7 +142,7 @@ cgiEnvironmentResultType restoreUpload(CaptureReader &r, int length, char **path
     // Written through the descriptor that made the file: the name is not
     // opened a second time.
     char name[1024];
-    cgic::detail::posix::UniqueFd fd(createTempFile(cgic::detail::config::temp_template, name, sizeof name));
+    posix::UniqueFd fd(createTempFile(config::temp_template, name, sizeof name));
     if (!fd) return cgiEnvironmentIO;
     UniqueFile out(fdopen(fd.get(), "w+b"));
     if (out) fd.release(); // the stream owns it now
@@ -230,7 +230,7 @@ namespace {
 // created, nothing changed).
 int openCaptureFile(const char *filename, int access)
 {
-    cgic::detail::posix::UniqueFd fd(open(filename, access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    posix::UniqueFd fd(open(filename, access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     struct stat st {};
     if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return fd.release();
@@ -243,7 +243,7 @@ cgiEnvironmentResultType cgiWriteEnvironment(const char *filename)
     // The capture holds cookies and form values: created readable by the
     // owner only, and an older file at the path is made so before it is
     // cut to zero length and written.
-    cgic::detail::posix::UniqueFd fd(openCaptureFile(filename, O_WRONLY | O_CREAT));
+    posix::UniqueFd fd(openCaptureFile(filename, O_WRONLY | O_CREAT));
     if (!fd) return cgiEnvironmentIO;
     if (fchmod(fd.get(), 0600) != 0 || ftruncate(fd.get(), 0) != 0) {
         unlink(filename);
@@ -267,7 +267,7 @@ cgiEnvironmentResultType cgiWriteEnvironment(const char *filename)
 cgiEnvironmentResultType cgiReadEnvironment(const char *filename)
 {
     cgiFreeResources();
-    cgic::detail::posix::UniqueFd fd(openCaptureFile(filename, O_RDONLY));
+    posix::UniqueFd fd(openCaptureFile(filename, O_RDONLY));
     if (!fd) return cgiEnvironmentIO;
     UniqueFile in(fdopen(fd.get(), "rb"));
     if (!in) return cgiEnvironmentIO;

@@ -195,7 +195,7 @@ cgiParseResultType cgiParsePostMultipartInput()
     // The live request's standard input is untouched until now: its
     // descriptor is read directly, taking the body as fast as it arrives.
     return cgiParseMultipart(fileno(cgiIn), cgiContentLength, cgiMultipartBoundary,
-                             cgiMultipartChunkSize, cgic::detail::config::temp_template);
+                             cgiMultipartChunkSize, config::temp_template);
 }
 
 } // namespace cgic::detail

@@ -36,8 +36,8 @@ cgiParseResultType cgiParseMultipart(int in, int contentLength, const char *boun
 
 // The request body as the parser sees it: at most the declared number of
 // bytes of the descriptor `in`, read in blocks into one buffer as they
-// arrive, never past the declared length. Once the input ends (short of the declared length, or at it)
-// nothing more is read.
+// arrive, never past the declared length. Once the input ends (short of
+// the declared length, or at it) nothing more is read.
 class MultipartStream {
 public:
     // Longest look-ahead want() can be asked for: a whole working boundary

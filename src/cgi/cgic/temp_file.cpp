@@ -6,14 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../posix/unique_fd.h"
+#include "../posix/private_file.h"
 #include "build_config.h"
 #include "multipart.h"
 #include "temp_registry.h"
 
 using namespace cgic::detail;
 
-static_assert(sizeof cgic::detail::config::temp_template <= 1024,
+static_assert(sizeof config::temp_template <= 1024,
               "an upload's file name must fit the parser's 1024-byte store");
 
 namespace cgic::detail {
@@ -29,15 +29,13 @@ int createTempFile(const char *tmpl, char *path, size_t pathSize)
     std::memcpy(path, tmpl, length + 1);
     // A signal sees the file on record from the moment it exists.
     SignalBlock held;
-    cgic::detail::posix::UniqueFd fd(mkstemp(path));
+    posix::UniqueFd fd = posix::createExclusive(path, S_IRUSR | S_IWUSR);
     if (!fd) {
         path[0] = '\0';
         return -1;
     }
-    // mkstemp's mode is subject to the umask; the owner must keep both.
-    if (!cgiTempRecord(path) || fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) {
+    if (!cgiTempRecord(path)) {
         unlink(path);
-        cgiTempForget(path);
         path[0] = '\0';
         return -1;
     }
@@ -48,7 +46,7 @@ int createTempFile(const char *tmpl, char *path, size_t pathSize)
 
 cgiParseResultType getTempFileName(char *tfileName)
 {
-    cgic::detail::posix::UniqueFd fd(
-        createTempFile(cgic::detail::config::temp_template, tfileName, sizeof cgic::detail::config::temp_template));
+    constexpr const char *tmpl = config::temp_template;
+    posix::UniqueFd fd(createTempFile(tmpl, tfileName, sizeof config::temp_template));
     return fd ? cgiParseSuccess : cgiParseIO;
 }

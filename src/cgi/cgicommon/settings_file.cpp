@@ -283,5 +283,6 @@ int saveRecord(const char *file_name, const void *buf, size_t length, SaveRoute 
 
 int cgi_write_file(const char *file_name, const void *buf, size_t length)
 {
-    return cgic::detail::settings::saveRecord(file_name, buf, length, cgic::detail::settings::SaveRoute::unnamedFirst);
+    using namespace cgic::detail::settings;
+    return saveRecord(file_name, buf, length, SaveRoute::unnamedFirst);
 }

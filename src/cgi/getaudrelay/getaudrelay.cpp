@@ -51,7 +51,7 @@ int cgiMain(void)
 {
     cnt_aud_dev_cfg param;
     const auto res =
-        static_cast<cgi_result_t>(cgi_read_file(cgic::detail::config::settings_file, &param, sizeof param));
+        static_cast<cgi_result_t>(cgi_read_file(config::settings_file, &param, sizeof param));
     cgiHeaderContentType("text/plain");
     if (res != CGI_SUCCESS) {
         std::memset(&param, 0, sizeof param);

@@ -84,7 +84,13 @@ typedef struct cnt_aud_dev_cfg {
 /* Every member is a byte, so no compiler inserts padding. */
 typedef char cnt_aud_dev_cfg_size_check[sizeof(cnt_aud_dev_cfg_t) == CNT_AUD_DEV_CFG_SIZE ? 1 : -1];
 
-/* Little-endian reads and writes at any (unaligned) address. */
+/* Little-endian reads and writes at any (unaligned) address. The casts
+ * are C's (the header is C too); C++ builds that warn of them are told
+ * that they are meant. */
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#endif
 static inline uint16 cnt_get_le16(const uint8 *p)
 {
     return (uint16)(p[0] | (p[1] << 8));
@@ -108,6 +114,9 @@ static inline void cnt_put_le32(uint8 *p, uint32 v)
     p[2] = (uint8)((v >> 16) & 0xFFu);
     p[3] = (uint8)(v >> 24);
 }
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 #ifdef __cplusplus
 }

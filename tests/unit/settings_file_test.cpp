@@ -1,4 +1,4 @@
-// test_settings_file.cpp - whole-record transfers to and from settings
+// settings_file_test.cpp - whole-record transfers to and from settings
 // files: reading the first bytes of a file, and saves that replace the file
 // in one step, so that a failed save leaves the previous record in place.
 #include <climits>

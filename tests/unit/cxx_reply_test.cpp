@@ -1,4 +1,4 @@
-// test_cxx_reply.cpp - the reply side of cgic.hpp writes exactly what the
+// cxx_reply_test.cpp - the reply side of cgic.hpp writes exactly what the
 // C calls it stands for write.
 #include <gtest/gtest.h>
 #include <string>

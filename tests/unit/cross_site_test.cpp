@@ -1,4 +1,4 @@
-// test_cross_site.cpp - the cross-site check: each combination of the
+// cross_site_test.cpp - the cross-site check: each combination of the
 // browser's marks (Sec-Fetch-Site, Origin against Host, the connection's
 // scheme) and its verdict; and the refusal's reply bytes.
 #include <gtest/gtest.h>

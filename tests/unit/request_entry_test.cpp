@@ -1,4 +1,4 @@
-// test_request_entry.cpp - the start of a request: capture of the CGI
+// request_entry_test.cpp - the start of a request: capture of the CGI
 // variables, the content type and its boundary, the choice of parser by
 // method and media type, the call of cgiMain and the release of the form.
 #include <cstdio>

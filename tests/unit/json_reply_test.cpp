@@ -1,4 +1,4 @@
-// test_json_reply.cpp - the JSON status reply: header block, the
+// json_reply_test.cpp - the JSON status reply: header block, the
 // "success" member chosen by the result code, and the escaped "msg".
 #include <gtest/gtest.h>
 #include <string>

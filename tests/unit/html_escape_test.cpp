@@ -1,4 +1,4 @@
-// test_html_escape.cpp - escaping for element content and for attribute
+// html_escape_test.cpp - escaping for element content and for attribute
 // values, and the end of the escape at the first failed write.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// test_commands.cpp - device commands: hexadecimal text packed into a
+// commands_test.cpp - device commands: hexadecimal text packed into a
 // 32-byte command field, and a stored field shown as hexadecimal text.
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-// test_temp_registry.cpp - the record of the request's temporary files:
+// temp_registry_test.cpp - the record of the request's temporary files:
 // what cgiRemoveTempFiles removes, the bounds of the table, and the
 // handlers main installs (run in a child process that they end).
 #include <csignal>

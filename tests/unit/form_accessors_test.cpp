@@ -1,4 +1,4 @@
-// test_form_accessors.cpp - the typed accessors through which a page reads
+// form_accessors_test.cpp - the typed accessors through which a page reads
 // its form: bounded strings with line-break handling, string arrays,
 // numbers with and without bounds, choices, checkboxes and the field names.
 #include <cmath>

@@ -1,4 +1,4 @@
-// test_urlencoded.cpp - URL-encoded forms: splitting into name=value
+// urlencoded_test.cpp - URL-encoded forms: splitting into name=value
 // entries, percent and plus decoding, reading a POST body or the query
 // string, and the lookup of entries by name.
 #include <cstdio>

@@ -56,7 +56,7 @@ std::vector<std::pair<std::string, std::string>> expectedEntries(std::string_vie
 
 std::string_view body;
 
-void page()
+int page()
 {
     std::string_view form;
     if (cgiStrEqNc(cgiRequestMethod, "get"))
@@ -75,6 +75,7 @@ void page()
     FUZZ_CHECK(i == expected.size());
     fuzz::checkForm(cgiPathInfo);
     fuzz::checkUploads();
+    return 0;
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 
 #include "audrelay/command_hex.h"
 #include "getaudrelay/command_text.h"
-#include "test_support.h"
+#include "guarded_memory.h"
+#include "runtime_state.h"
 
 using test_support::CapturedOutput;
 using test_support::GuardedMemory;

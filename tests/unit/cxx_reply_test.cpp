@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "cgic.hpp"
-#include "test_support.h"
+#include "runtime_state.h"
 
 using test_support::CapturedOutput;
 

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "cgic/runtime.h"
-#include "test_support.h"
+#include "guarded_memory.h"
+#include "runtime_state.h"
 
 using test_support::GuardedMemory;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cgic/runtime.h"
-#include "test_support.h"
+#include "runtime_state.h"
 
 using test_support::CapturedOutput;
 

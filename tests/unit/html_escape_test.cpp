@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cgic.h"
-#include "test_support.h"
+#include "runtime_state.h"
 
 using namespace std::literals;
 using test_support::CapturedOutput;

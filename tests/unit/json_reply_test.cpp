@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cgidef.h"
-#include "test_support.h"
+#include "runtime_state.h"
 
 using test_support::CapturedOutput;
 

@@ -13,7 +13,8 @@
 
 #include "cgic/multipart.h"
 #include "cgic/temp_registry.h"
-#include "test_support.h"
+#include "files.h"
+#include "temp_dir.h"
 
 using test_support::TempDir;
 
@@ -43,7 +44,7 @@ TEST_F(TempRegistry, RemovesWhatItMadeAndNothingElse)
 {
     const std::string a = make(), b = make(), c = make();
     ASSERT_FALSE(a.empty() || b.empty() || c.empty());
-    ASSERT_TRUE(test_support::writeWholeFile(dir_.file("other"), "x"));
+    ASSERT_TRUE(test_support::writeFile(dir_.file("other"), "x"));
     cgiTempRemove(b.c_str()); // removed and forgotten before the end
     EXPECT_EQ(dir_.names(), (std::set<std::string>{baseName(a), baseName(c), "other"}));
 
@@ -51,7 +52,7 @@ TEST_F(TempRegistry, RemovesWhatItMadeAndNothingElse)
     EXPECT_EQ(dir_.names(), (std::set<std::string>{"other"}));
     // The record is empty now: a file that takes a freed name again is not
     // the runtime's and stays.
-    ASSERT_TRUE(test_support::writeWholeFile(a, "someone else's"));
+    ASSERT_TRUE(test_support::writeFile(a, "someone else's"));
     cgiRemoveTempFiles();
     EXPECT_EQ(dir_.names(), (std::set<std::string>{baseName(a), "other"}));
 }

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "cgic/runtime.h"
-#include "test_support.h"
+#include "guarded_memory.h"
+#include "runtime_state.h"
 
 using namespace std::literals;
 using test_support::formText;

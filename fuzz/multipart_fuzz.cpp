@@ -17,7 +17,7 @@ namespace {
 
 std::vector<fuzz::Entry> parsed;
 
-void page()
+int page()
 {
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
         FUZZ_CHECK(e->valueLength >= 0);
@@ -28,6 +28,7 @@ void page()
     }
     parsed = fuzz::formEntries();
     fuzz::checkForm(cgiPathInfo);
+    return 0;
 }
 
 } // namespace

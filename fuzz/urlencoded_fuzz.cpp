@@ -58,7 +58,7 @@ std::vector<std::pair<std::string, std::string>> expectedEntries(std::string_vie
 
 std::string_view body;
 
-void page()
+int page()
 {
     std::string_view form;
     if (cgiStrEqNc(cgiRequestMethod, "get"))
@@ -77,6 +77,7 @@ void page()
     FUZZ_CHECK(i == expected.size());
     fuzz::checkForm(cgiPathInfo);
     fuzz::checkUploads();
+    return 0;
 }
 
 } // namespace

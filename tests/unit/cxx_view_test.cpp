@@ -16,8 +16,9 @@
 
 #include "cgic.hpp"
 #include "cgic/multipart.h"
+#include "files.h"
 #include "multipart_fixture.h"
-#include "test_support.h"
+#include "runtime_state.h"
 
 using namespace cgic::detail;
 
@@ -71,10 +72,10 @@ protected:
     void TearDown() override
     {
         cgiFreeResources();
-        EXPECT_TRUE(dir.files().empty());
+        EXPECT_TRUE(dir.names().empty());
     }
 
-    fixture::TempDir dir;
+    test_support::TempDir dir;
 };
 
 // What cgiFormString delivers, and its code.
@@ -301,9 +302,9 @@ TEST_F(CxxView, UploadReadsWhatTheCAccessorsRead)
 
 TEST_F(CxxView, UploadOwnsItsHandle)
 {
-    const int before = static_cast<int>(fixture::TempDir::list("/proc/self/fd").size());
+    const int before = static_cast<int>(test_support::listDir("/proc/self/fd").size());
     const auto openCount = [] {
-        return static_cast<int>(fixture::TempDir::list("/proc/self/fd").size());
+        return static_cast<int>(test_support::listDir("/proc/self/fd").size());
     };
     {
         std::optional<cgic::upload> a = cgic::upload::open("up");

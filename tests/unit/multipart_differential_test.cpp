@@ -155,7 +155,7 @@ int declaredLength(BodyMaker &make, const std::string &body)
 // Compares the two parsers on one body at every block size; false after
 // the first difference.
 bool agree(const std::string &input, int length, const std::string &boundary,
-           const fixture::TempDir &dir, const size_t *chunks, size_t chunkCount)
+           const test_support::TempDir &dir, const size_t *chunks, size_t chunkCount)
 {
     const std::string expected = fixture::describe(reference::parse(input, length, boundary));
     for (size_t i = 0; i < chunkCount; i++) {
@@ -180,7 +180,7 @@ using Generator = std::string (BodyMaker::*)();
 
 void compareGenerated(Generator generate, int bodiesPerBoundary, unsigned seedBase)
 {
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     for (const std::string &boundary : boundaries) {
         for (int i = 0; i < bodiesPerBoundary; i++) {
             BodyMaker make(seedBase + static_cast<unsigned>(i), boundary);
@@ -203,7 +203,7 @@ TEST(MultipartDifferential, HeaderAndBoundaryTokenSoup)
 
 TEST(MultipartDifferential, RandomBytesAroundBoundaries)
 {
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     for (const std::string &boundary : boundaries) {
         for (unsigned i = 0; i < 40; i++) {
             BodyMaker make(9000 + i, boundary);
@@ -247,7 +247,7 @@ TEST(MultipartDifferential, BoundaryParameterOfTheContentType)
 // just before it, straddles the end of the first block in every way.
 TEST(MultipartDifferential, BoundaryAcrossTheFirstBlockEdge)
 {
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     const size_t chunks[] = {cgiMultipartChunkSize};
     for (const std::string &boundary : {std::string("----WebKitFormBoundary7MA4YWxkTrZu0gW"), std::string("AB")}) {
         const std::string head = "--" + boundary + "\r\n" +

@@ -51,7 +51,7 @@ std::FILE *inputOf(const std::string &bytes)
 
 TEST(MultipartFailure, UnwritableUploadIsRemoved)
 {
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     const std::string body = fixture::multipartBody(
         "AB", {fixture::field("a", "1"), fixture::upload("f", "big.bin", "application/octet-stream",
                                                          std::string(64 * 1024, 'x')),
@@ -67,7 +67,7 @@ TEST(MultipartFailure, UnwritableUploadIsRemoved)
                                         dir.fileTemplate().c_str()));
     });
     EXPECT_EQ(status, cgiParseIO * 16 + 1) << "IO, with the field before the upload kept";
-    EXPECT_TRUE(dir.files().empty()) << "the upload's file is gone";
+    EXPECT_TRUE(dir.names().empty()) << "the upload's file is gone";
 }
 
 #ifndef __SANITIZE_ADDRESS__
@@ -86,7 +86,7 @@ TEST(MultipartFailure, FieldTooLargeForMemory)
 #ifdef CGIC_TESTS_UNDER_EMULATOR
     GTEST_SKIP() << "qemu-user does not apply an address-space limit to the guest";
 #endif
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     const size_t fieldSize = 96 << 20;
     // An upload, then a field of fieldSize bytes (no closing boundary is
     // needed: memory runs out first).
@@ -117,13 +117,13 @@ TEST(MultipartFailure, FieldTooLargeForMemory)
     close(pipeFds[0]);
     waitpid(writer, nullptr, 0);
     EXPECT_EQ(status, cgiParseMemory * 16 + 1) << "Memory, with the upload before it kept";
-    EXPECT_EQ(dir.files().size(), 1u) << "only the completed upload has a file";
+    EXPECT_EQ(dir.names().size(), 1u) << "only the completed upload has a file";
 }
 #endif
 
 TEST(MultipartFailure, UploadsArePrivateUnderAnyUmask)
 {
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     const std::string body =
         fixture::multipartBody("AB", {fixture::upload("f", "x.bin", "application/octet-stream", "data")});
     const mode_t oldMask = umask(0277);

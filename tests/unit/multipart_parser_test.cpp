@@ -183,7 +183,7 @@ int declaredLength(const Case &c)
 
 TEST(MultipartParser, RulesAndQuirks)
 {
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     for (const Case &c : cases()) {
         SCOPED_TRACE(c.what);
         const int length = declaredLength(c);
@@ -207,7 +207,7 @@ TEST(MultipartParser, UnreadableTemplateFailsWithoutFiles)
 {
     // The upload file cannot be made: the parse stops with IO, the field
     // before it stays.
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     const std::string input = fixture::multipartBody(
         "AB", {fixture::field("a", "1"), fixture::upload("f", "x", "text/plain", "data")});
     std::FILE *in = std::tmpfile();
@@ -221,7 +221,7 @@ TEST(MultipartParser, UnreadableTemplateFailsWithoutFiles)
     std::fclose(in);
     EXPECT_EQ(describe({cgiParseIO, fixture::formEntries()}), describe(failed(cgiParseIO, {F("a", "1")})));
     cgiFreeResources();
-    EXPECT_TRUE(dir.files().empty());
+    EXPECT_TRUE(dir.names().empty());
 }
 
 } // namespace

@@ -51,7 +51,7 @@ protected:
     void TearDown() override
     {
         cgiFreeResources();
-        EXPECT_TRUE(dir.files().empty());
+        EXPECT_TRUE(dir.names().empty());
     }
 
     // The whole file read through a handle in pieces of `piece` bytes.
@@ -75,7 +75,7 @@ protected:
         return bytes;
     }
 
-    fixture::TempDir dir;
+    test_support::TempDir dir;
 };
 
 using Copier = cgiFormResultType (*)(const char *, char *, int);
@@ -208,7 +208,7 @@ TEST_F(UploadAccess, VanishedFileFailsToOpen)
 
 size_t openDescriptors()
 {
-    return fixture::TempDir::list("/proc/self/fd").size();
+    return test_support::listDir("/proc/self/fd").size();
 }
 
 TEST(TempFileName, MakesPrivateEmptyClosedFiles)

@@ -1,4 +1,4 @@
-// test_cookies.cpp - cookie lookup by name, as an integer, and the list of
+// cookies_test.cpp - cookie lookup by name, as an integer, and the list of
 // cookie names, read from the raw cookie text.
 #include <gtest/gtest.h>
 

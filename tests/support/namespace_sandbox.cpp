@@ -4,28 +4,19 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <cstddef>
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-namespace sandbox {
+namespace test_support {
 
 namespace {
 
@@ -110,14 +101,6 @@ bool enterPrivateNamespaces()
     return privateTmpKeepingTheTree();
 }
 
-std::string dirName(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 bool mountTmpfs(const std::string &dir, const char *options)
 {
     if (!isDir(dir)) {
@@ -140,40 +123,6 @@ bool remountReadOnly(const std::string &dir)
     return mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
-std::string readFile(const std::string &path, bool *exists)
-{
-    std::string bytes;
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (exists) *exists = fd >= 0;
-    if (fd < 0) return bytes;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return bytes;
-}
-
-bool writeFile(const std::string &path, const std::string &bytes)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return false;
-    const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    return close(fd) == 0 && ok;
-}
-
-std::vector<std::string> listDir(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (const dirent *e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(d);
-    }
-    return names;
-}
-
 std::vector<std::string> uploadFiles()
 {
     const std::string tmpl = cgic::detail::config::temp_template;
@@ -183,100 +132,6 @@ std::vector<std::string> uploadFiles()
     for (const std::string &n : listDir(dir))
         if (n.rfind(prefix, 0) == 0) names.push_back(n);
     return names;
-}
-
-std::vector<std::string> programCommand(const std::string &program)
-{
-    std::vector<std::string> argv;
-#ifdef PROGRAM_EMULATOR
-    // A cross build: the programs start through the same user-mode
-    // emulator that runs this harness.
-    for (const char *word : {PROGRAM_EMULATOR}) argv.push_back(word);
-#endif
-    argv.push_back(program);
-    return argv;
-}
-
-bool canForbidPause()
-{
-#ifdef PROGRAM_EMULATOR
-    return false;
-#else
-    return true;
-#endif
-}
-
-namespace {
-
-// From here on, every sleeping call of this process and what it executes
-// kills it with SIGSYS: a pause shows as a death, whatever the machine's
-// load does to the clock.
-bool forbidSleeping()
-{
-    struct sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_nanosleep, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clock_nanosleep, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-    };
-    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
-                                 filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-} // namespace
-
-ProgramRun runProgram(const std::string &program, const std::vector<std::string> &env,
-               const std::string &body, Pause pause)
-{
-    ProgramRun run;
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return run;
-    std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> command = programCommand(program);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[0]);
-        close(in[1]);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char *> envp;
-        for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
-        // Sanitizer settings of the test run reach the programs too.
-        for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-            const std::string prefix = std::string(name) + "=";
-            for (char **e = environ; *e; e++)
-                if (std::strncmp(*e, prefix.c_str(), prefix.size()) == 0) envp.push_back(*e);
-        }
-        envp.push_back(nullptr);
-        std::vector<char *> argv;
-        for (std::string &word : command) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (pause == Pause::Forbidden && !forbidSleeping()) _exit(126);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    // The program may stop reading early: a failed write is not an error.
-    if (!body.empty()) (void)!write(in[1], body.data(), body.size());
-    close(in[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    return run;
 }
 
 DaemonPort::DaemonPort(const char *address, uint16_t port)
@@ -308,4 +163,4 @@ std::vector<std::string> DaemonPort::drain()
     return got;
 }
 
-} // namespace sandbox
+} // namespace test_support

@@ -1,4 +1,4 @@
-// test_request_entry.cpp - the start of a request: capture of the CGI
+// request_entry_test.cpp - the start of a request: capture of the CGI
 // variables, the content type and its boundary, the choice of parser by
 // method and media type, the call of cgiMain and the release of the form.
 #include <cstdio>
@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "cgic/runtime.h"
-#include "test_main_hook.h"
-#include "test_support.h"
+#include "files.h"
+#include "page_hook.h"
+#include "runtime_state.h"
+#include "temp_dir.h"
 
 using namespace cgic::detail;
 
@@ -84,8 +86,8 @@ protected:
     {
         ASSERT_TRUE(dir_.ok());
         test_support::clearCgiEnvironment();
-        test_hook::reset();
-        test_hook::onCgiMain = recordRequest;
+        test_support::resetPage();
+        test_support::pageHandler = recordRequest;
         seen = Seen{};
         handlerResult = 0;
     }
@@ -93,7 +95,7 @@ protected:
     void TearDown() override
     {
         test_support::clearCgiEnvironment();
-        test_hook::reset();
+        test_support::resetPage();
         cgiFreeResources();
         std::freopen("/dev/null", "r", stdin);
     }
@@ -106,7 +108,7 @@ protected:
         for (const Variable &v : variables)
             if (v.value) setenv(v.name, v.value, 1);
         const std::string path = dir_.file("body");
-        EXPECT_TRUE(test_support::writeWholeFile(path, body));
+        EXPECT_TRUE(test_support::writeFile(path, body));
         EXPECT_NE(std::freopen(path.c_str(), "r", stdin), nullptr);
         seen = Seen{};
         return cgiRequestMain();
@@ -149,7 +151,7 @@ TEST_F(RequestEntry, VariablesReferToTheEnvironmentItself)
 
     handlerResult = 5;
     EXPECT_EQ(run(variables, ""), 5);
-    EXPECT_EQ(test_hook::cgiMainCalls, 1);
+    EXPECT_EQ(test_support::pageCalls, 1);
     for (const Global &g : environmentGlobals) {
         EXPECT_EQ(*g.value, std::getenv(g.name)) << g.name << " is not the environment's text";
         EXPECT_STREQ(*g.value, std::getenv(g.name)) << g.name;
@@ -176,7 +178,7 @@ TEST_F(RequestEntry, AnEmptyEnvironmentReadsAsEmptyStringsAndAnEmptyForm)
 
     handlerResult = 3;
     EXPECT_EQ(run({}, "a=1"), 3);
-    EXPECT_EQ(test_hook::cgiMainCalls, 2);
+    EXPECT_EQ(test_support::pageCalls, 2);
     for (const Global &g : environmentGlobals) {
         ASSERT_NE(*g.value, nullptr) << g.name;
         EXPECT_STREQ(*g.value, "") << g.name;
@@ -232,7 +234,7 @@ TEST_F(RequestEntry, ParsesTheFormByMethodAndMediaType)
         const auto &c = cases[i];
         const std::string row = std::string("row ") + std::to_string(i) + " (" +
                                 (c.method ? c.method : "unset") + ")";
-        test_hook::cgiMainCalls = 0;
+        test_support::pageCalls = 0;
         handlerResult = static_cast<int>(i) + 1;
         EXPECT_EQ(run({{"REQUEST_METHOD", c.method},
                        {"CONTENT_TYPE", c.contentType},
@@ -241,7 +243,7 @@ TEST_F(RequestEntry, ParsesTheFormByMethodAndMediaType)
                       c.body),
                   handlerResult)
             << row;
-        EXPECT_EQ(test_hook::cgiMainCalls, 1) << row;
+        EXPECT_EQ(test_support::pageCalls, 1) << row;
         EXPECT_EQ(seen.form, c.form) << row;
         EXPECT_EQ(seen.contentLength, c.seenLength) << row;
         EXPECT_EQ(cgiFormEntryFirst, nullptr) << row << ": the form outlived the request";
@@ -260,7 +262,7 @@ TEST_F(RequestEntry, AFailedParseReturnsMinusOneWithoutCallingTheHandler)
         {" -5", "a=1"},
     };
     for (const auto &c : cases) {
-        test_hook::cgiMainCalls = 0;
+        test_support::pageCalls = 0;
         ASSERT_TRUE(test_support::addFormEntry("stale", "1"));
         const std::string reply = dir_.file("reply");
         int result;
@@ -272,10 +274,10 @@ TEST_F(RequestEntry, AFailedParseReturnsMinusOneWithoutCallingTheHandler)
                          c.body);
         }
         EXPECT_EQ(result, -1) << c.contentLength;
-        EXPECT_EQ(test_hook::cgiMainCalls, 0) << c.contentLength;
+        EXPECT_EQ(test_support::pageCalls, 0) << c.contentLength;
         EXPECT_EQ(cgiFormEntryFirst, nullptr) << c.contentLength;
         bool opened = false;
-        EXPECT_EQ(test_support::readWholeFile(reply, &opened), "") << c.contentLength;
+        EXPECT_EQ(test_support::readFile(reply, &opened), "") << c.contentLength;
         EXPECT_TRUE(opened);
     }
 }
@@ -363,7 +365,7 @@ TEST_F(RequestEntry, ReleasingTheFormDeletesUploadFiles)
     const std::string upload2 = dir_.file("upload2");
     const std::string other = dir_.file("other");
     for (const std::string &path : {upload1, upload2, other})
-        ASSERT_TRUE(test_support::writeWholeFile(path, "data"));
+        ASSERT_TRUE(test_support::writeFile(path, "data"));
     for (const std::string &path : {upload1, std::string(), upload2}) {
         ASSERT_TRUE(test_support::addFormEntry("f", ""));
         cgiFormEntry *e = cgiFormEntryFirst;

@@ -1,4 +1,4 @@
-// test_urlencoded.cpp - URL-encoded forms: splitting into name=value
+// urlencoded_test.cpp - URL-encoded forms: splitting into name=value
 // entries, percent and plus decoding, reading a POST body or the query
 // string, and the lookup of entries by name.
 #include <cstdio>
@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "cgic/runtime.h"
-#include "test_support.h"
+#include "guarded_memory.h"
+#include "runtime_state.h"
 
 using namespace cgic::detail;
 

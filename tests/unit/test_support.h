@@ -100,18 +100,11 @@ private:
     char *base_ = nullptr;
 };
 
-// Every variable the runtime reads at the start of a request.
-inline constexpr const char *cgiVariableNames[] = {
-    "SERVER_SOFTWARE", "SERVER_NAME",  "GATEWAY_INTERFACE", "SERVER_PROTOCOL", "SERVER_PORT",
-    "REQUEST_METHOD",  "PATH_INFO",    "PATH_TRANSLATED",   "SCRIPT_NAME",     "QUERY_STRING",
-    "REMOTE_HOST",     "REMOTE_ADDR",  "AUTH_TYPE",         "REMOTE_USER",     "REMOTE_IDENT",
-    "CONTENT_TYPE",    "CONTENT_LENGTH", "HTTP_ACCEPT",     "HTTP_USER_AGENT", "HTTP_REFERER",
-    "HTTP_COOKIE",
-};
-
+// Unsets every variable the runtime reads at the start of a request.
 inline void clearCgiEnvironment()
 {
-    for (const char *name : cgiVariableNames) unsetenv(name);
+    for (const cgiRequestVariable &v : cgiRequestVariables) unsetenv(v.name);
+    unsetenv("CONTENT_LENGTH");
 }
 
 // Appends a form entry with the given name and value, as a parser would.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "../posix/unique_fd.h"
@@ -194,7 +195,17 @@ cgiParseResultType cgiParsePostMultipartInput()
     // descriptor is read directly, taking the body as fast as it arrives.
     BodySource in;
     in.stream = cgiIn;
-    if (cgiIn == stdin) in.fd = fileno(stdin);
+    if (cgiIn == stdin) {
+        in.fd = fileno(stdin);
+        // A long body through a pipe: a larger pipe lets the server write
+        // ahead and each read take a whole block. Not a pipe, a pipe that
+        // is already as large, or a system that refuses: left as it is.
+        if (cgiContentLength > static_cast<int>(cgiMultipartChunkSize)) {
+            const int size = fcntl(in.fd, F_GETPIPE_SZ);
+            if (size > 0 && size < cgiMultipartPipeSize)
+                (void)fcntl(in.fd, F_SETPIPE_SZ, cgiMultipartPipeSize);
+        }
+    }
     return cgiParseMultipart(in, cgiContentLength, cgiMultipartBoundary, cgiMultipartChunkSize,
                              cgi_config::temp_template);
 }

@@ -201,8 +201,8 @@ int cgiRequestMain()
     cgiSetupConstants();
     readEnvironment();
     // From here on a signal that ends the process removes the request's
-    // temporary files first.
-    cgiInstallTempCleanup();
+    // temporary files first (the handlers go in with the first such file).
+    cgiWantTempCleanup();
     cgiFreeResources();
     cgiIn = stdin;
     cgiOut = stdout;

@@ -45,3 +45,8 @@ void cgiTempRemove(const char *path);
 // handler already in place stays. The handler removes the files on record,
 // restores the default action and raises the signal again.
 void cgiInstallTempCleanup();
+
+// Asks for cgiInstallTempCleanup before the first file is recorded: a
+// request that makes no temporary file spends nothing on handlers (some
+// seventy sigaction calls).
+void cgiWantTempCleanup();

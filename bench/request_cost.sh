@@ -35,7 +35,7 @@ cmake -S . -B "$out/host" -DCMAKE_BUILD_TYPE=Release "${common[@]}" >/dev/null
 cmake -S . -B "$out/mipsel" -DCMAKE_BUILD_TYPE=MinSizeRel "${common[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mipsel-linux-gnu.cmake" >/dev/null
 for b in host mipsel; do
-    cmake --build "$out/$b" -j "$(nproc)" --target audrelay getaudrelay >/dev/null
+    cmake --build "$out/$b" -j 6 --target audrelay getaudrelay >/dev/null
 done
 # The baseline with the flags of the same build types (Release, MinSizeRel).
 gcc -O3 -DNDEBUG -o "$out/host/minimal_reply" bench/minimal_reply.c

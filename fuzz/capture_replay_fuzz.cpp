@@ -19,7 +19,7 @@ using Strings = std::array<std::string, cgiRequestStringCount>;
 Strings requestStrings()
 {
     Strings s;
-    for (size_t i = 0; i < cgiRequestStringCount; i++) s[i] = *cgiRequestStrings[i];
+    for (size_t i = 0; i < cgiRequestStringCount; i++) s[i] = *cgiRequestVariables[i].value;
     return s;
 }
 

@@ -36,7 +36,8 @@ std::string CapturedOutput::text()
 
 void clearCgiEnvironment()
 {
-    for (const char *name : cgiVariableNames) unsetenv(name);
+    for (const cgiRequestVariable &v : cgiRequestVariables) unsetenv(v.name);
+    unsetenv("CONTENT_LENGTH");
 }
 
 bool addFormEntry(std::string_view name, std::string_view value)

@@ -27,16 +27,8 @@ private:
     std::FILE *file_;
 };
 
-// Every variable the runtime reads at the start of a request.
-inline constexpr const char *cgiVariableNames[] = {
-    "SERVER_SOFTWARE", "SERVER_NAME",  "GATEWAY_INTERFACE", "SERVER_PROTOCOL", "SERVER_PORT",
-    "REQUEST_METHOD",  "PATH_INFO",    "PATH_TRANSLATED",   "SCRIPT_NAME",     "QUERY_STRING",
-    "REMOTE_HOST",     "REMOTE_ADDR",  "AUTH_TYPE",         "REMOTE_USER",     "REMOTE_IDENT",
-    "CONTENT_TYPE",    "CONTENT_LENGTH", "HTTP_ACCEPT",     "HTTP_USER_AGENT", "HTTP_REFERER",
-    "HTTP_COOKIE",
-};
-
-// Unsets every one of cgiVariableNames.
+// Unsets every variable the runtime reads at the start of a request
+// (its own table, and CONTENT_LENGTH).
 void clearCgiEnvironment();
 
 // Appends a form entry with the given name and value, as a parser would.

@@ -269,4 +269,36 @@ TEST(MultipartDifferential, BoundaryAcrossTheFirstBlockEdge)
     }
 }
 
+// An upload is written in whole file pages: its closing boundary, or a
+// near-boundary, straddles the end of the first and of the second file
+// page, read in blocks that do and do not line up with them.
+TEST(MultipartDifferential, BoundaryAcrossAFilePageOfTheUpload)
+{
+    test_support::TempDir dir;
+    const size_t chunks[] = {cgiMultipartChunkSize, cgiMultipartFilePage + 1};
+    for (const std::string &boundary : {std::string("----WebKitFormBoundary7MA4YWxkTrZu0gW"), std::string("AB")}) {
+        const std::string head = "--" + boundary + "\r\n" +
+                                 "Content-Disposition: form-data; name=\"f\"; filename=\"big\"\r\n\r\n";
+        const std::string working = "\r\n--" + boundary;
+        BodyMaker make(91, boundary);
+        const std::string filler = make.randomBytes(2 * cgiMultipartFilePage + 64);
+        const size_t w = working.size();
+        for (size_t pages : {1u, 2u}) {
+            // Right at the page edge, a byte or two either side, and the
+            // boundary's middle, last byte and the two after it.
+            for (size_t shift : {size_t{0}, size_t{1}, size_t{2}, w / 2, w - 1, w, w + 1, w + 2}) {
+                // The closing boundary starts `shift` bytes before the
+                // upload's `pages`th file page ends.
+                const size_t contentSize = pages * cgiMultipartFilePage - shift;
+                const std::string contents = filler.substr(0, contentSize);
+                const std::string body = head + contents + working + "--\r\n";
+                ASSERT_TRUE(agree(body, static_cast<int>(body.size()), boundary, dir, chunks, std::size(chunks)));
+                const std::string near = head + contents + working.substr(0, shift) + "x" +
+                                         make.randomBytes(100) + working + "--";
+                ASSERT_TRUE(agree(near, static_cast<int>(near.size()), boundary, dir, chunks, std::size(chunks)));
+            }
+        }
+    }
+}
+
 } // namespace

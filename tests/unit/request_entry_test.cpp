@@ -117,34 +117,28 @@ protected:
     TempDir dir_;
 };
 
-// The string globals filled straight from the environment.
-struct Global {
-    char **value;
-    const char *name;
-};
-const Global environmentGlobals[] = {
-    {&cgiServerSoftware, "SERVER_SOFTWARE"}, {&cgiServerName, "SERVER_NAME"},
-    {&cgiGatewayInterface, "GATEWAY_INTERFACE"}, {&cgiServerProtocol, "SERVER_PROTOCOL"},
-    {&cgiServerPort, "SERVER_PORT"}, {&cgiRequestMethod, "REQUEST_METHOD"},
-    {&cgiPathInfo, "PATH_INFO"}, {&cgiPathTranslated, "PATH_TRANSLATED"},
-    {&cgiScriptName, "SCRIPT_NAME"}, {&cgiQueryString, "QUERY_STRING"},
-    {&cgiRemoteHost, "REMOTE_HOST"}, {&cgiRemoteAddr, "REMOTE_ADDR"},
-    {&cgiAuthType, "AUTH_TYPE"}, {&cgiRemoteUser, "REMOTE_USER"},
-    {&cgiRemoteIdent, "REMOTE_IDENT"}, {&cgiAccept, "HTTP_ACCEPT"},
-    {&cgiUserAgent, "HTTP_USER_AGENT"}, {&cgiReferrer, "HTTP_REFERER"},
-    {&cgiCookie, "HTTP_COOKIE"},
-};
+// The string globals filled straight from the environment: the runtime's
+// table but the content type, which is a copy.
+std::vector<cgiRequestVariable> environmentGlobals()
+{
+    std::vector<cgiRequestVariable> globals;
+    for (const cgiRequestVariable &v : cgiRequestVariables)
+        if (v.value != &cgiContentType) globals.push_back(v);
+    return globals;
+}
 
 } // namespace
 
 TEST_F(RequestEntry, VariablesReferToTheEnvironmentItself)
 {
+    const std::vector<cgiRequestVariable> globals = environmentGlobals();
+    ASSERT_EQ(globals.size(), cgiRequestStringCount - 1);
     std::vector<Variable> variables;
     std::vector<std::string> values;
-    values.reserve(std::size(environmentGlobals));
-    for (const Global &g : environmentGlobals) values.push_back(std::string("v-") + g.name);
+    values.reserve(globals.size());
+    for (const cgiRequestVariable &g : globals) values.push_back(std::string("v-") + g.name);
     for (size_t i = 0; i < values.size(); i++)
-        variables.push_back({environmentGlobals[i].name, values[i].c_str()});
+        variables.push_back({globals[i].name, values[i].c_str()});
     variables.push_back({"REQUEST_METHOD", "HEAD"});
     variables.push_back({"CONTENT_TYPE", "text/x; boundary=zz"});
     variables.push_back({"CONTENT_LENGTH", "17"});
@@ -152,7 +146,7 @@ TEST_F(RequestEntry, VariablesReferToTheEnvironmentItself)
     handlerResult = 5;
     EXPECT_EQ(run(variables, ""), 5);
     EXPECT_EQ(test_support::pageCalls, 1);
-    for (const Global &g : environmentGlobals) {
+    for (const cgiRequestVariable &g : globals) {
         EXPECT_EQ(*g.value, std::getenv(g.name)) << g.name << " is not the environment's text";
         EXPECT_STREQ(*g.value, std::getenv(g.name)) << g.name;
     }
@@ -179,13 +173,49 @@ TEST_F(RequestEntry, AnEmptyEnvironmentReadsAsEmptyStringsAndAnEmptyForm)
     handlerResult = 3;
     EXPECT_EQ(run({}, "a=1"), 3);
     EXPECT_EQ(test_support::pageCalls, 2);
-    for (const Global &g : environmentGlobals) {
+    for (const cgiRequestVariable &g : environmentGlobals()) {
         ASSERT_NE(*g.value, nullptr) << g.name;
         EXPECT_STREQ(*g.value, "") << g.name;
     }
     EXPECT_STREQ(cgiContentType, "");
     EXPECT_STREQ(cgiMultipartBoundary, "");
     EXPECT_EQ(seen.contentLength, 0);
+    EXPECT_EQ(seen.form, "");
+}
+
+// Read as getenv reads: the first entry of a name, and only an entry of
+// exactly that name followed by '='.
+TEST_F(RequestEntry, TheFirstEntryOfAVariableCountsAndOnlyItsWholeName)
+{
+    char prefixOfName[] = "SERVER_NAM=wrong";
+    char longerName[] = "SERVER_NAMEX=wrong";
+    char withoutValue[] = "SERVER_NAME";
+    char first[] = "SERVER_NAME=first";
+    char second[] = "SERVER_NAME=second";
+    char method[] = "REQUEST_METHOD=HEAD";
+    char query[] = "QUERY_STRING=a=1";
+    char lengthFirst[] = "CONTENT_LENGTH=12";
+    char lengthSecond[] = "CONTENT_LENGTH=99";
+    char noName[] = "=x";
+    char empty[] = "";
+    char lowerCase[] = "path_info=wrong";
+    char *environment[] = {prefixOfName, longerName, withoutValue, first,     second,
+                           method,       query,      lengthFirst,  lengthSecond, noName,
+                           empty,        lowerCase,  nullptr};
+    ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+    char **saved = environ;
+    environ = environment;
+    handlerResult = 4;
+    const int result = cgiRequestMain();
+    environ = saved;
+
+    EXPECT_EQ(result, 4);
+    EXPECT_EQ(cgiServerName, first + std::strlen("SERVER_NAME="));
+    EXPECT_EQ(cgiRequestMethod, method + std::strlen("REQUEST_METHOD="));
+    EXPECT_EQ(cgiQueryString, query + std::strlen("QUERY_STRING="));
+    EXPECT_STREQ(cgiPathInfo, "");
+    EXPECT_STREQ(cgiServerSoftware, "");
+    EXPECT_EQ(seen.contentLength, 12);
     EXPECT_EQ(seen.form, "");
 }
 

@@ -100,6 +100,11 @@ TEST_F(Urlencoded, ParsesPairsAndDecodesThem)
         // "&" ends the value before decoding, even inside an escape.
         {"a=%2&b=1", {{"a", "", 0}, {"b", "1", 1}}},
         {"a%=1", {{"a", "1", 1}}},
+        // A '+' or '%' inside an escape is one of its digits (worth 0).
+        {"v=%+1+", {{"v", "\x01 ", 2}}},
+        {"v=%%+", {{"v", "\0"sv, 0}}},
+        {"v=a+%2b+b%20%20c++", {{"v", "a + b  c  ", 10}}},
+        {"v=plain+then%41%42%43", {{"v", "plain thenABC", 13}}},
     };
     GuardedMemory memory;
     ASSERT_TRUE(memory.ok());

@@ -61,8 +61,8 @@ bool writeUpload(FILE *out, const cgiFormEntry *e)
 bool writeRequest(FILE *out)
 {
     if (!cgiWriteString(out, captureVersion)) return false;
-    for (char **s : cgiRequestStrings)
-        if (!cgiWriteString(out, *s)) return false;
+    for (const cgiRequestVariable &v : cgiRequestVariables)
+        if (!cgiWriteString(out, *v.value)) return false;
     if (!cgiWriteInt(out, cgiContentLength)) return false;
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
         if (!cgiWriteString(out, e->attr) || !cgiWriteString(out, e->value) ||
@@ -212,7 +212,7 @@ bool readRequestVariables(CaptureReader &r)
         for (size_t i = 0; i < n; i++) std::free(values[i]);
         return false;
     }
-    for (size_t i = 0; i < cgiRequestStringCount; i++) *cgiRequestStrings[i] = values[i];
+    for (size_t i = 0; i < cgiRequestStringCount; i++) *cgiRequestVariables[i].value = values[i];
     cgiContentLength = contentLength;
     cgiRestored = 1; // from here on the strings are the runtime's to free
     return true;

@@ -230,9 +230,9 @@ void cgiFreeResources()
     cgiFindPos = nullptr;
     releaseStore();
     if (cgiRestored) {
-        for (char **s : cgiRequestStrings) {
-            std::free(*s);
-            *s = const_cast<char *>("");
+        for (const cgiRequestVariable &v : cgiRequestVariables) {
+            std::free(*v.value);
+            *v.value = const_cast<char *>("");
         }
     }
     cgiRestored = 0;

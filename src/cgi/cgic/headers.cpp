@@ -20,7 +20,10 @@ constexpr const char *months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 void putHeaderText(const char *text)
 {
     while (*text) {
-        const size_t run = std::strcspn(text, "\r\n");
+        // Scanned here rather than by strcspn: a header is a few bytes, and
+        // a request that binds one libc function fewer starts faster.
+        size_t run = 0;
+        while (text[run] && text[run] != '\r' && text[run] != '\n') run++;
         std::fwrite(text, 1, run, cgiOut);
         text += run;
         while (*text == '\r' || *text == '\n') text++;

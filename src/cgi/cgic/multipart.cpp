@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "../posix/unique_fd.h"
@@ -194,8 +195,16 @@ cgiParseResultType cgiParsePostMultipartInput()
 {
     // The live request's standard input is untouched until now: its
     // descriptor is read directly, taking the body as fast as it arrives.
-    return cgiParseMultipart(fileno(cgiIn), cgiContentLength, cgiMultipartBoundary,
-                             cgiMultipartChunkSize, config::temp_template);
+    const int in = fileno(cgiIn);
+    // A long body through a pipe: a larger pipe lets the server write
+    // ahead and each read take a whole block. Not a pipe, a pipe that is
+    // already as large, or a system that refuses: left as it is.
+    if (cgiContentLength > static_cast<int>(cgiMultipartChunkSize)) {
+        const int size = fcntl(in, F_GETPIPE_SZ);
+        if (size > 0 && size < cgiMultipartPipeSize) (void)fcntl(in, F_SETPIPE_SZ, cgiMultipartPipeSize);
+    }
+    return cgiParseMultipart(in, cgiContentLength, cgiMultipartBoundary, cgiMultipartChunkSize,
+                             config::temp_template);
 }
 
 } // namespace cgic::detail

@@ -20,6 +20,17 @@ inline constexpr size_t cgiMultipartChunkSize = 128 * 1024;
 // for; a longer boundary is cut, as its 1024-byte store would cut it.
 inline constexpr size_t cgiMaxWorkingBoundary = 1023;
 
+// Uploads are written to their files in whole runs of this many bytes, at
+// offsets that are multiples of it (only the last write of a file is
+// shorter): the page cache takes such writes at a fraction of the cost of
+// writes that are merely page-aligned.
+inline constexpr size_t cgiMultipartFilePage = 64 * 1024;
+
+// The size the request body's pipe is given before a long body is read
+// from it (when the body comes through a pipe and the system allows it):
+// fewer, fuller reads.
+inline constexpr int cgiMultipartPipeSize = 1024 * 1024;
+
 // Parses a multipart/form-data body of `contentLength` bytes read from the
 // descriptor `in` (nothing of it read through stdio before),
 // split at `boundary`, reading at most `chunkSize` bytes at a time, and
@@ -41,8 +52,8 @@ cgiParseResultType cgiParseMultipart(int in, int contentLength, const char *boun
 class MultipartStream {
 public:
     // Longest look-ahead want() can be asked for: a whole working boundary
-    // behind the part of a page that an upload holds back.
-    static constexpr size_t maxLookahead = 8192;
+    // behind the part of a file page that an upload holds back.
+    static constexpr size_t maxLookahead = 72 * 1024;
 
     MultipartStream(int in, int contentLength, size_t chunkSize);
     ~MultipartStream();
@@ -87,6 +98,14 @@ private:
     bool ended_ = false;
 };
 
+// What an upload holds back (less than a file page) and a working
+// boundary behind it must fit in the look-ahead; a whole block must still
+// be read at once behind the look-ahead.
+static_assert(cgiMultipartFilePage + cgiMaxWorkingBoundary < MultipartStream::maxLookahead,
+              "the look-ahead must hold a partial file page and a boundary");
+static_assert(cgiMultipartChunkSize >= cgiMultipartFilePage,
+              "a block must fill at least one file page");
+
 // ---- The boundary scanner (multipart_boundary.cpp) ----
 
 // Where a part's body goes: a temporary file, a growing heap buffer, or
@@ -110,20 +129,17 @@ public:
     size_t length() const { return length_; }
     bool writesFile() const { return fd_ >= 0; }
     // How many of `n` body bytes to hand on before the part ends: all, or
-    // for a file only what fills whole pages of it, so that writes stay
-    // page-aligned (fewer than 4096 bytes are held back).
+    // for a file only what fills whole file pages of it, so that writes
+    // start and end at multiples of cgiMultipartFilePage (fewer than
+    // cgiMultipartFilePage bytes are held back).
     size_t runToHandOn(size_t n) const
     {
         if (fd_ < 0) return n;
-        const size_t partialPage = (length_ + n) % filePage;
+        const size_t partialPage = (length_ + n) % cgiMultipartFilePage;
         return n > partialPage ? n - partialPage : 0;
     }
 
 private:
-    static constexpr size_t filePage = 4096;
-    // What an upload holds back and a whole working boundary behind it fit
-    // the stream's look-ahead.
-    static_assert(filePage + cgiMaxWorkingBoundary < MultipartStream::maxLookahead);
     bool grow(size_t needed, size_t bound);
 
     int fd_;       // not owned; -1 unless ToFile

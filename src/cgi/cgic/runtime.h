@@ -76,13 +76,19 @@ cgiFormEntry *cgiFormEntryFindNext();
 void cgiFreeResources();
 
 // ---- Start-up (request_entry.cpp) ----
-// The twenty request strings in the order of the environment table
-// (cgiServerSoftware ... cgiReferrer, cgiCookie last).
+// The twenty request strings and the environment variables they come
+// from (CONTENT_TYPE through cgiSetContentType; CONTENT_LENGTH, a number,
+// is not among them). The start of a request fills them in one pass over
+// the environment, a capture file holds them in this order, and
+// cgiFreeResources frees them after a replay.
+struct cgiRequestVariable {
+    char **value;
+    const char *name;
+};
 inline constexpr size_t cgiRequestStringCount = 20;
-extern char **const cgiRequestStrings[cgiRequestStringCount];
+extern const cgiRequestVariable cgiRequestVariables[cgiRequestStringCount];
 // Steps of main(): constants, environment, dispatch, cgiMain, clean-up.
 int cgiRequestMain();
-void cgiGetenv(char **s, const char *var);
 // Copies `contentType` (null when unset) into cgiContentTypeData, cut at
 // the first ';', and points cgiMultipartBoundary at its boundary parameter.
 void cgiSetContentType(const char *contentType);

@@ -74,10 +74,20 @@ SignalBlock::~SignalBlock()
     sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
+namespace {
+// Set by cgiWantTempCleanup; the handlers go in with the first file.
+bool cleanupWanted = false;
+bool cleanupInstalled = false;
+} // namespace
+
 bool cgiTempRecord(const char *path)
 {
     const size_t n = std::strlen(path);
     if (n == 0 || n >= cgiTempPathSpace) return false;
+    if (cleanupWanted && !cleanupInstalled) {
+        cleanupInstalled = true;
+        cgiInstallTempCleanup();
+    }
     for (char *slot : recorded) {
         if (slot[0]) continue;
         std::memcpy(slot, path, n + 1);
@@ -108,6 +118,11 @@ void cgiInstallTempCleanup()
     for (int sig : fixedSignals) installFor(sig);
     // Real-time signals end the process by default too.
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) installFor(sig);
+}
+
+void cgiWantTempCleanup()
+{
+    cleanupWanted = true;
 }
 
 extern "C" void cgiRemoveTempFiles(void)

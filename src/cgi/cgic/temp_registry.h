@@ -48,4 +48,9 @@ void cgiTempRemove(const char *path);
 // restores the default action and raises the signal again.
 void cgiInstallTempCleanup();
 
+// Asks for cgiInstallTempCleanup before the first file is recorded: a
+// request that makes no temporary file spends nothing on handlers (some
+// seventy sigaction calls).
+void cgiWantTempCleanup();
+
 } // namespace cgic::detail

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh build
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCGIC_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target getaudrelay >/dev/null
+cmake --build "$build" -j 6 --target getaudrelay >/dev/null
 c++ -std=c++20 -O2 -Wall -Wextra -o "$build/post_bench" bench/post_bench.cpp
 cc -O2 -Wall -Wextra -o "$build/rss_shim" bench/rss_shim.c
 echo "/tmp is $(findmnt -n -o FSTYPE -T /tmp 2>/dev/null || echo unknown); $(nproc) cores"

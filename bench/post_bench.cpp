@@ -141,7 +141,7 @@ size_t leftoverUploads()
 bool compareUpload(const std::string &program, size_t mib, int runs)
 {
     const std::string body = uploadBody(mib << 20);
-    std::vector<double> programTimes, catTimes, catRemovedTimes;
+    std::vector<double> programTimes, catTimes, catRemovedTimes, pairRatios;
     std::vector<long> rss;
     bool ok = true;
     const size_t leftBefore = leftoverUploads();
@@ -161,6 +161,7 @@ bool compareUpload(const std::string &program, size_t mib, int runs)
         programTimes.push_back(p.seconds);
         catTimes.push_back(c.seconds);
         catRemovedTimes.push_back(c.seconds + removal);
+        pairRatios.push_back(p.seconds / (c.seconds + removal));
         rss.push_back(p.maxRssKiB);
     }
     const double tp = median(programTimes), tc = median(catTimes), tr = median(catRemovedTimes);
@@ -170,6 +171,9 @@ bool compareUpload(const std::string &program, size_t mib, int runs)
                 mib, body.size(), tp, tc, tp / tc, tp / tr, tr, body.size() / tp / 1e6,
                 body.size() / tc / 1e6, median(rss) / 1024.0,
                 *std::max_element(rss.begin(), rss.end()) / 1024.0);
+    std::printf("  against cat and removing its copy, run by run: median %.2f, spread %.2f-%.2f\n",
+                median(pairRatios), *std::min_element(pairRatios.begin(), pairRatios.end()),
+                *std::max_element(pairRatios.begin(), pairRatios.end()));
     if (leftoverUploads() != leftBefore) {
         std::printf("  upload files were left in /tmp\n");
         ok = false;

@@ -13,7 +13,7 @@
 #     read to the end); on MIPS under qemu-user, so that figure is mostly
 #     the emulator's own start-up
 #   - stripped sizes of both device programs and of the minimal program
-# Goal: getaudrelay within 1.25 times the instructions of the minimal
+# Goal: getaudrelay within 1.10 times the instructions of the minimal
 # program.
 #
 # usage: bench/request_cost.sh [RUNS]     (default 200; needs no root)
@@ -35,7 +35,7 @@ cmake -S . -B "$out/host" -DCMAKE_BUILD_TYPE=Release "${common[@]}" >/dev/null
 cmake -S . -B "$out/mipsel" -DCMAKE_BUILD_TYPE=MinSizeRel "${common[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mipsel-linux-gnu.cmake" >/dev/null
 for b in host mipsel; do
-    cmake --build "$out/$b" -j "$(nproc)" --target audrelay getaudrelay >/dev/null
+    cmake --build "$out/$b" -j 6 --target audrelay getaudrelay >/dev/null
 done
 # The baseline with the flags of the same build types (Release, MinSizeRel).
 gcc -O3 -DNDEBUG -o "$out/host/minimal_reply" bench/minimal_reply.c
@@ -98,9 +98,9 @@ printf '  audrelay %s, getaudrelay %s, minimal program %s\n' \
 echo
 for arch in "$(uname -m):$host_ir:$host_ir0" "mipsel:$mips_ir:$mips_ir0"; do
     IFS=: read -r name ir ir0 <<<"$arch"
-    if awk -v a="$ir" -v b="$ir0" 'BEGIN { exit !(a <= 1.25 * b) }'; then
-        echo "goal met on $name: getaudrelay within 1.25 times the minimal program's instructions"
+    if awk -v a="$ir" -v b="$ir0" 'BEGIN { exit !(a <= 1.10 * b) }'; then
+        echo "goal met on $name: getaudrelay within 1.10 times the minimal program's instructions"
     else
-        echo "goal MISSED on $name: getaudrelay above 1.25 times the minimal program's instructions"
+        echo "goal MISSED on $name: getaudrelay above 1.10 times the minimal program's instructions"
     fi
 done

@@ -10,6 +10,8 @@
 #include "cgic/runtime.h"
 #include "fuzz_support.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 using Strings = std::array<std::string, cgiRequestStringCount>;
@@ -17,7 +19,7 @@ using Strings = std::array<std::string, cgiRequestStringCount>;
 Strings requestStrings()
 {
     Strings s;
-    for (size_t i = 0; i < cgiRequestStringCount; i++) s[i] = *cgiRequestStrings[i];
+    for (size_t i = 0; i < cgiRequestStringCount; i++) s[i] = *cgiRequestVariables[i].value;
     return s;
 }
 

@@ -12,6 +12,8 @@
 #include "cgic/runtime.h"
 #include "fuzz_support.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 // Collects what a writer puts on cgiOut.

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include "cgic/runtime.h"
+#include "page_hook.h"
+
+using namespace cgic::detail;
 
 // ---- Temporary files: every mkstemp of the runtime passes here (the
 // targets link with -Wl,--wrap=mkstemp). ----
@@ -28,16 +31,6 @@ extern "C" int __wrap_mkstemp(char *tmpl)
     const int fd = __real_mkstemp(tmpl);
     if (fd >= 0) madeFiles().emplace_back(tmpl);
     return fd;
-}
-
-namespace {
-void (*currentPage)() = nullptr;
-} // namespace
-
-extern "C" int cgiMain()
-{
-    if (currentPage) currentPage();
-    return 0;
 }
 
 namespace fuzz {
@@ -139,7 +132,7 @@ Request splitRequest(const uint8_t *data, size_t size)
     return r;
 }
 
-int runRequest(const Request &request, void (*page)())
+int runRequest(const Request &request, int (*page)())
 {
     // Standard input becomes a memory file holding the body; the same open
     // file serves every run, rewound and refilled.
@@ -162,9 +155,9 @@ int runRequest(const Request &request, void (*page)())
 
     // The page's replies go nowhere.
     static std::FILE *nowhere = std::fopen("/dev/null", "w");
-    currentPage = page;
+    test_support::pageHandler = page;
     const int result = cgiRequestMain();
-    currentPage = nullptr;
+    test_support::pageHandler = nullptr;
     cgiOut = nowhere;
     FUZZ_CHECK(cgiFormEntryFirst == nullptr);
     return result;

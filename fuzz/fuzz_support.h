@@ -34,9 +34,10 @@ Request splitRequest(const uint8_t *data, size_t size);
 
 // Runs the request through the runtime's own start-up (environment,
 // dispatch on method and media type, form parsing), the body on standard
-// input. `page` runs as the page's cgiMain; returns the start-up's result
-// (-1 when the form could not be parsed, page not run).
-int runRequest(const Request &request, void (*page)());
+// input. `page` runs as the page's cgiMain (its result is cgiMain's);
+// returns the start-up's result (-1 when the form could not be parsed,
+// page not run).
+int runRequest(const Request &request, int (*page)());
 
 // Calls every form accessor over every name of the form and `extraName`,
 // checking what each promises.

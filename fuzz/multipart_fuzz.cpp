@@ -11,11 +11,13 @@
 #include "cgic/multipart.h"
 #include "fuzz_support.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 std::vector<fuzz::Entry> parsed;
 
-void page()
+int page()
 {
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
         FUZZ_CHECK(e->valueLength >= 0);
@@ -26,6 +28,7 @@ void page()
     }
     parsed = fuzz::formEntries();
     fuzz::checkForm(cgiPathInfo);
+    return 0;
 }
 
 } // namespace
@@ -39,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!cgiStrEqNc(cgiRequestMethod, "post") || !cgiStrEqNc(cgiContentType, "multipart/form-data"))
         return 0;
 
-    // Again through stdio, 1 to 257 bytes per read, uploads in a folder of
+    // Again from a file, 1 to 257 bytes per read, uploads in a folder of
     // the run's own.
     const std::string boundary = cgiMultipartBoundary;
     const size_t chunk = 1 + (request.body.size() * 7) % 257;
@@ -47,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(in != nullptr);
     const std::string tmpl = fuzz::privateDir() + "/cgicXXXXXX";
     const cgiParseResultType again =
-        cgiParseMultipart({in, -1}, cgiContentLength, boundary.c_str(), chunk, tmpl.c_str());
+        cgiParseMultipart(fileno(in), cgiContentLength, boundary.c_str(), chunk, tmpl.c_str());
     std::fclose(in);
     FUZZ_CHECK((again == cgiParseSuccess) == (result == 0));
     if (again == cgiParseSuccess) FUZZ_CHECK(fuzz::formEntries() == parsed);

@@ -11,6 +11,8 @@
 #include "cgic/runtime.h"
 #include "fuzz_support.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 int hexValue(char c)
@@ -56,7 +58,7 @@ std::vector<std::pair<std::string, std::string>> expectedEntries(std::string_vie
 
 std::string_view body;
 
-void page()
+int page()
 {
     std::string_view form;
     if (cgiStrEqNc(cgiRequestMethod, "get"))
@@ -75,6 +77,7 @@ void page()
     FUZZ_CHECK(i == expected.size());
     fuzz::checkForm(cgiPathInfo);
     fuzz::checkUploads();
+    return 0;
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include "device_defs.h"
 
+namespace cgic::detail {
+
 struct CommandField {
     const char *name;
     uint8 (cnt_aud_dev_cfg_t::*field)[CNT_AUD_CMD_FIELD_SIZE];
@@ -22,3 +24,5 @@ inline constexpr CommandField commandFields[] = {
     {"linein_mute_cmd", &cnt_aud_dev_cfg_t::linein_mute_cmd},
     {"linein_unmute_cmd", &cnt_aud_dev_cfg_t::linein_unmute_cmd},
 };
+
+} // namespace cgic::detail

@@ -22,22 +22,26 @@ typedef uint8_t uint8;
 typedef uint16_t uint16;
 typedef uint32_t uint32;
 
-/* Message types; the value travels as the first byte of a notification. */
-typedef enum {
-    CNT_CGI_MSG_TYPE_SET_SYS_CFG = 0,
-    CNT_CGI_MSG_TYPE_SET_PC_LINK = 1,
-    CNT_CGI_MSG_TYPE_SET_DSP_AUD = 2,
-    CNT_CGI_MSG_TYPE_SET_HDBT_CFG = 3,
-    CNT_CGI_MSG_TYPE_SET_VLAN_CFG = 4,
-    CNT_CGI_MSG_TYPE_SYS_ADV_CFG = 5,
-    CNT_CGI_MSG_TYPE_TRD_REC_CFG = 6,
-    CNT_CGI_MSG_TYPE_SMART_CLASS_CFG = 7,
-    CNT_CGI_MSG_TYPE_SET_ENV_PARA_CFG = 8,
-    CNT_CGI_MSG_TYPE_SET_POWER_INTERFACE_CFG = 9,
-    CNT_CGI_MSG_TYPE_SET_FIRST_PROJECTOR_CFG = 10,
-    CNT_CGI_MSG_TYPE_SET_RF_LINK_CFG = 11,
-    CNT_CGI_MSG_TYPE_TRD_AUD_CFG = 12
-} cnt_cgi_msg_type_t;
+/* Message types; the value travels as the first byte of a notification.
+ * The one list of them: X(name, value) for each type, in value order. */
+#define CNT_CGI_MSG_TYPES(X) \
+    X(CNT_CGI_MSG_TYPE_SET_SYS_CFG, 0) \
+    X(CNT_CGI_MSG_TYPE_SET_PC_LINK, 1) \
+    X(CNT_CGI_MSG_TYPE_SET_DSP_AUD, 2) \
+    X(CNT_CGI_MSG_TYPE_SET_HDBT_CFG, 3) \
+    X(CNT_CGI_MSG_TYPE_SET_VLAN_CFG, 4) \
+    X(CNT_CGI_MSG_TYPE_SYS_ADV_CFG, 5) \
+    X(CNT_CGI_MSG_TYPE_TRD_REC_CFG, 6) \
+    X(CNT_CGI_MSG_TYPE_SMART_CLASS_CFG, 7) \
+    X(CNT_CGI_MSG_TYPE_SET_ENV_PARA_CFG, 8) \
+    X(CNT_CGI_MSG_TYPE_SET_POWER_INTERFACE_CFG, 9) \
+    X(CNT_CGI_MSG_TYPE_SET_FIRST_PROJECTOR_CFG, 10) \
+    X(CNT_CGI_MSG_TYPE_SET_RF_LINK_CFG, 11) \
+    X(CNT_CGI_MSG_TYPE_TRD_AUD_CFG, 12)
+
+#define CNT_CGI_MSG_TYPE_ENUMERATOR(name, value) name = value,
+typedef enum { CNT_CGI_MSG_TYPES(CNT_CGI_MSG_TYPE_ENUMERATOR) } cnt_cgi_msg_type_t;
+#undef CNT_CGI_MSG_TYPE_ENUMERATOR
 
 /* One device command: n (0..31), n command bytes, zero padding. */
 #define CNT_AUD_CMD_FIELD_SIZE 32
@@ -80,7 +84,13 @@ typedef struct cnt_aud_dev_cfg {
 /* Every member is a byte, so no compiler inserts padding. */
 typedef char cnt_aud_dev_cfg_size_check[sizeof(cnt_aud_dev_cfg_t) == CNT_AUD_DEV_CFG_SIZE ? 1 : -1];
 
-/* Little-endian reads and writes at any (unaligned) address. */
+/* Little-endian reads and writes at any (unaligned) address. The casts
+ * are C's (the header is C too); C++ builds that warn of them are told
+ * that they are meant. */
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#endif
 static inline uint16 cnt_get_le16(const uint8 *p)
 {
     return (uint16)(p[0] | (p[1] << 8));
@@ -104,6 +114,9 @@ static inline void cnt_put_le32(uint8 *p, uint32 v)
     p[2] = (uint8)((v >> 16) & 0xFFu);
     p[3] = (uint8)(v >> 24);
 }
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 #ifdef __cplusplus
 }

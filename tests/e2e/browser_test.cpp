@@ -44,13 +44,13 @@ TEST_P(Browser, DrivesThePage)
     if (s.storedCtrlType) {
         std::string record(267, '\0');
         record[0] = static_cast<char>(s.storedCtrlType);
-        ASSERT_TRUE(sandbox::writeFile(settingsFile, record));
+        ASSERT_TRUE(test_support::writeFile(settingsFile, record));
     }
     if (s.readOnlySettings) {
-        ASSERT_TRUE(sandbox::remountReadOnly(settingsDir));
+        ASSERT_TRUE(test_support::remountReadOnly(settingsDir));
     }
 
-    const sandbox::CommandRun run = sandbox::runCommand(
+    const test_support::ProgramRun run = test_support::runCommand(
         {NODE, SOURCE_DIR "/tests/e2e/settings_page.mjs", url("/"), s.name, ARTIFACT_DIR},
         {"PATH=/usr/bin:/bin", "HOME=/tmp"}, 120);
     EXPECT_EQ(run.status, 0) << run.out;
@@ -58,15 +58,15 @@ TEST_P(Browser, DrivesThePage)
     const auto datagrams = daemon.drain();
     EXPECT_EQ(datagrams.size(), s.datagrams) << "one notification per save the page made";
     if (!datagrams.empty()) {
-        std::string notified = sandbox::readFile(settingsFile);
+        std::string notified = test_support::readFile(settingsFile);
         notified.insert(notified.begin(), '\x0c'); // the message type, then the record
         EXPECT_EQ(datagrams.back(), notified) << "the daemon hears of the record in the file";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(SettingsPage, Browser, ::testing::ValuesIn(scenarios),
-                         [](const auto &info) {
-                             std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<Scenario> &row) {
+                             std::string name = row.param.name;
                              for (char &c : name)
                                  if (c == '-') c = '_';
                              return name;

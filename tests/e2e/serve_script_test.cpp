@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "child_process.h"
+#include "process.h"
 #include "namespace_sandbox.h"
 #include "web_server.h"
 
@@ -23,9 +23,9 @@ TEST(MainJob, ServesThePageUntilStopped)
 {
     for (const std::string &dir : {stateDir, runDir}) {
         mkdir(dir.c_str(), 0755); // on the real disk, so the mount does not hide build/
-        ASSERT_TRUE(sandbox::mountTmpfs(dir)) << dir;
+        ASSERT_TRUE(test_support::mountTmpfs(dir)) << dir;
     }
-    sandbox::ChildProcess serve({"/bin/bash", SOURCE_DIR "/scripts/serve.sh"}, scriptEnv);
+    test_support::ChildProcess serve({"/bin/bash", SOURCE_DIR "/scripts/serve.sh"}, scriptEnv);
     ASSERT_TRUE(serve.waitForOutput("Settings page:  " + url("/") + "\n", 900)) << serve.output();
 
     const HttpReply page = http({}, "/");
@@ -35,25 +35,25 @@ TEST(MainJob, ServesThePageUntilStopped)
     const HttpReply saved = http({"--data", "udp_ip=192.168.1.100&input_mute_cmd=0D"},
                                  "/cgi-bin/audrelay");
     EXPECT_EQ(saved.body, "{\"success\":\"true\"}") << saved.raw;
-    EXPECT_EQ(sandbox::readFile(stateDir + "/thirdAudcfg").size(), 267u)
+    EXPECT_EQ(test_support::readFile(stateDir + "/thirdAudcfg").size(), 267u)
         << "the development variant keeps its settings in build/state";
     EXPECT_TRUE(serve.waitForOutput("  udp_ip               192.168.1.100 (0xC0A80164)\n", 10))
         << "the monitor shows the save:\n" << serve.output();
     EXPECT_NE(http({}, "/cgi-bin/getaudrelay").body.find("\"input_mute_cmd\":\"0D\""),
               std::string::npos);
 
-    const sandbox::CommandRun stop =
-        sandbox::runCommand({"/bin/bash", SOURCE_DIR "/scripts/serve.sh", "stop"}, scriptEnv);
+    const test_support::ProgramRun stop =
+        test_support::runCommand({"/bin/bash", SOURCE_DIR "/scripts/serve.sh", "stop"}, scriptEnv);
     EXPECT_EQ(stop.status, 0) << stop.out;
     EXPECT_EQ(serve.waitExit(10), 0) << serve.output();
     EXPECT_EQ(http({}, "/").status, 0) << "nothing answers after the stop";
     for (const char *pidFile : {"/lighttpd.pid", "/cntmon.pid"}) {
         bool left = true;
-        sandbox::readFile(runDir + pidFile, &left);
+        test_support::readFile(runDir + pidFile, &left);
         EXPECT_FALSE(left) << pidFile << " is left behind";
     }
 
-    for (const std::string &dir : {stateDir, runDir}) sandbox::unmount(dir);
+    for (const std::string &dir : {stateDir, runDir}) test_support::unmount(dir);
 }
 
 } // namespace

@@ -16,15 +16,15 @@
 
 namespace e2e {
 
-inline const std::string settingsFile = cgi_config::settings_file;
-inline const std::string settingsDir = sandbox::dirName(settingsFile);
+using test_support::settingsDir;
+using test_support::settingsFile;
 
-class ServedPage : public ::testing::Test {
+class ServedPage : public test_support::DeviceTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sandbox::mountTmpfs(settingsDir)) << settingsDir;
-        ASSERT_TRUE(daemon.ok());
+        DeviceTest::SetUp();
+        if (HasFatalFailure()) return;
         server = std::make_unique<WebServer>();
         ASSERT_TRUE(server->ready()) << "lighttpd did not start:\n" << server->errorLog();
     }
@@ -32,10 +32,9 @@ protected:
     {
         if (HasFailure() && server) std::fprintf(stderr, "lighttpd's log:\n%s", server->errorLog().c_str());
         server.reset();
-        sandbox::unmount(settingsDir);
+        DeviceTest::TearDown();
     }
 
-    sandbox::DaemonPort daemon{cgi_config::daemon_address, cgi_config::daemon_port};
     std::unique_ptr<WebServer> server;
 };
 

@@ -77,10 +77,10 @@ class ThroughServer : public ServedPage, public ::testing::WithParamInterface<Su
 TEST_P(ThroughServer, SavesAsTheProgramAlone)
 {
     // The program alone, started as the server would with a GET.
-    const sandbox::ProgramRun alone = sandbox::runProgram(
+    const test_support::ProgramRun alone = test_support::runProgram(
         AUDRELAY, {"REQUEST_METHOD=GET", "QUERY_STRING=" + urlEncoded(fullForm)});
     ASSERT_EQ(alone.status, 0) << alone.out;
-    const std::string aloneRecord = sandbox::readFile(settingsFile);
+    const std::string aloneRecord = test_support::readFile(settingsFile);
     const auto aloneDatagrams = daemon.drain();
     ASSERT_EQ(aloneRecord.size(), 267u);
     ASSERT_EQ(aloneDatagrams.size(), 1u);
@@ -90,7 +90,7 @@ TEST_P(ThroughServer, SavesAsTheProgramAlone)
     EXPECT_EQ(reply.status, 200) << reply.raw;
     EXPECT_EQ(reply.body, "{\"success\":\"true\"}");
     EXPECT_EQ(asCgiOutput(reply), alone.out);
-    EXPECT_EQ(sandbox::readFile(settingsFile), aloneRecord);
+    EXPECT_EQ(test_support::readFile(settingsFile), aloneRecord);
     EXPECT_EQ(daemon.drain(), aloneDatagrams);
 
     const HttpReply shown = http({}, "/cgi-bin/getaudrelay");
@@ -100,7 +100,7 @@ TEST_P(ThroughServer, SavesAsTheProgramAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ThroughServer, ::testing::ValuesIn(submissions),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Submission> &row) { return std::string(row.param.name); });
 
 using Server = ServedPage;
 
@@ -109,20 +109,20 @@ TEST_F(Server, ReaderAnswersAsTheProgramAlone)
     const HttpReply reply = http({}, "/cgi-bin/getaudrelay");
     EXPECT_EQ(reply.status, 200) << reply.raw;
     EXPECT_EQ(reply.body, defaultsShown);
-    EXPECT_EQ(asCgiOutput(reply), sandbox::runProgram(GETAUDRELAY, {"REQUEST_METHOD=GET"}).out);
+    EXPECT_EQ(asCgiOutput(reply), test_support::runProgram(GETAUDRELAY, {"REQUEST_METHOD=GET"}).out);
 }
 
 TEST_F(Server, FailedSaveReachesTheBrowser)
 {
     const std::string old(267, '\x01');
-    ASSERT_TRUE(sandbox::writeFile(settingsFile, old));
-    ASSERT_TRUE(sandbox::remountReadOnly(settingsDir));
+    ASSERT_TRUE(test_support::writeFile(settingsFile, old));
+    ASSERT_TRUE(test_support::remountReadOnly(settingsDir));
     const HttpReply reply = http({"--data", "ctrl_type=1"}, "/cgi-bin/audrelay");
     EXPECT_EQ(reply.status, 200) << reply.raw;
     EXPECT_EQ(reply.contentType, "text/plain");
     EXPECT_EQ(reply.body, "{\"success\":\"false\"}");
     EXPECT_TRUE(daemon.drain().empty());
-    EXPECT_EQ(sandbox::readFile(settingsFile), old);
+    EXPECT_EQ(test_support::readFile(settingsFile), old);
 }
 
 TEST_F(Server, ServesThePageAndOnlyThePrograms)
@@ -158,7 +158,7 @@ TEST_F(Server, PasswordExampleAsksForAPassword)
 {
     std::string config;
     size_t start = 0;
-    const std::string shipped = sandbox::readFile(SOURCE_DIR "/web/lighttpd.conf");
+    const std::string shipped = test_support::readFile(SOURCE_DIR "/web/lighttpd.conf");
     int uncommented = 0;
     while (start < shipped.size()) {
         size_t end = shipped.find('\n', start);
@@ -172,14 +172,14 @@ TEST_F(Server, PasswordExampleAsksForAPassword)
         start = end;
     }
     ASSERT_EQ(uncommented, 4) << "the modules line and the three auth lines";
-    ASSERT_TRUE(sandbox::writeFile("/tmp/lighttpd-auth.conf", config));
+    ASSERT_TRUE(test_support::writeFile("/tmp/lighttpd-auth.conf", config));
 
     // htdigest's line for user admin, realm controller, password secret.
-    ASSERT_TRUE(sandbox::mountTmpfs("/etc/lighttpd"));
-    const sandbox::CommandRun md5 = sandbox::runCommand(
+    ASSERT_TRUE(test_support::mountTmpfs("/etc/lighttpd"));
+    const test_support::ProgramRun md5 = test_support::runCommand(
         {"/bin/sh", "-c", "printf %s admin:controller:secret | md5sum"}, {"PATH=/usr/bin:/bin"});
     ASSERT_EQ(md5.status, 0);
-    ASSERT_TRUE(sandbox::writeFile("/etc/lighttpd/audrelay.htdigest",
+    ASSERT_TRUE(test_support::writeFile("/etc/lighttpd/audrelay.htdigest",
                                    "admin:controller:" + md5.out.substr(0, 32) + "\n"));
 
     server.reset();
@@ -200,7 +200,7 @@ TEST_F(Server, PasswordExampleAsksForAPassword)
     EXPECT_EQ(daemon.drain().size(), 1u);
     EXPECT_EQ(server->errorLog().find("Warning"), std::string::npos) << server->errorLog();
     server.reset();
-    sandbox::unmount("/etc/lighttpd");
+    test_support::unmount("/etc/lighttpd");
 }
 
 // A record stored before each attempt, so that a change shows.
@@ -211,7 +211,7 @@ protected:
     void SetUp() override
     {
         ServedPage::SetUp();
-        ASSERT_TRUE(sandbox::writeFile(settingsFile, oldRecord));
+        ASSERT_TRUE(test_support::writeFile(settingsFile, oldRecord));
     }
     // A refused write leaves the old record, no datagram, no upload file
     // of the program and no request body kept by the server.
@@ -219,9 +219,9 @@ protected:
     {
         EXPECT_EQ(reply.status, status) << reply.raw.substr(0, 400);
         EXPECT_TRUE(daemon.drain().empty()) << "the daemon is not told";
-        EXPECT_EQ(sandbox::readFile(settingsFile), oldRecord) << "the record is unchanged";
+        EXPECT_EQ(test_support::readFile(settingsFile), oldRecord) << "the record is unchanged";
         EXPECT_TRUE(server->bodyFiles().empty()) << "the server keeps no request body";
-        EXPECT_TRUE(sandbox::uploadFiles().empty()) << "no upload file is left behind";
+        EXPECT_TRUE(test_support::uploadFiles().empty()) << "no upload file is left behind";
     }
 };
 
@@ -266,8 +266,8 @@ TEST_F(Refusals, CrossSiteWritesAreRefusedByTheProgram)
                 EXPECT_EQ(reply.status, 200) << reply.raw;
                 EXPECT_EQ(reply.body, "{\"success\":\"true\"}");
                 EXPECT_EQ(daemon.drain().size(), 1u);
-                EXPECT_NE(sandbox::readFile(settingsFile), oldRecord);
-                ASSERT_TRUE(sandbox::writeFile(settingsFile, oldRecord));
+                EXPECT_NE(test_support::readFile(settingsFile), oldRecord);
+                ASSERT_TRUE(test_support::writeFile(settingsFile, oldRecord));
             }
         }
     }
@@ -305,7 +305,7 @@ constexpr size_t bodyLimit = 128 * 1024;
 TEST_F(Refusals, OversizedBodyIsRefusedBeforeTheProgramRuns)
 {
     const std::string bodyFile = "/tmp/body-8MiB";
-    ASSERT_TRUE(sandbox::writeFile(bodyFile, "udp_port=4444&x=" + std::string(8 << 20, 'a')));
+    ASSERT_TRUE(test_support::writeFile(bodyFile, "udp_port=4444&x=" + std::string(8 << 20, 'a')));
     const std::string data = "@" + bodyFile;
     struct Case {
         const char *what;
@@ -327,13 +327,13 @@ TEST_F(Refusals, OversizedBodyIsRefusedBeforeTheProgramRuns)
     // more is refused.
     const std::string form = "udp_port=4444&x=";
     const std::string atLimit = form + std::string(bodyLimit - form.size(), 'a');
-    ASSERT_TRUE(sandbox::writeFile(bodyFile, atLimit + "a"));
+    ASSERT_TRUE(test_support::writeFile(bodyFile, atLimit + "a"));
     expectRefusedWithoutTrace(http({"--data-binary", data}, "/cgi-bin/audrelay"), 413);
-    ASSERT_TRUE(sandbox::writeFile(bodyFile, atLimit));
+    ASSERT_TRUE(test_support::writeFile(bodyFile, atLimit));
     const HttpReply saved = http({"--data-binary", data}, "/cgi-bin/audrelay");
     EXPECT_EQ(saved.status, 200) << saved.raw;
     EXPECT_EQ(daemon.drain().size(), 1u);
-    EXPECT_NE(sandbox::readFile(settingsFile), oldRecord);
+    EXPECT_NE(test_support::readFile(settingsFile), oldRecord);
 }
 
 } // namespace

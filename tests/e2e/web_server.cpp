@@ -112,13 +112,13 @@ bool WebServer::ready()
 
 std::string WebServer::errorLog() const
 {
-    return sandbox::readFile(dir_ + "/error.log");
+    return test_support::readFile(dir_ + "/error.log");
 }
 
 std::vector<std::string> WebServer::bodyFiles() const
 {
     std::vector<std::string> names;
-    for (const std::string &n : sandbox::listDir(dir_))
+    for (const std::string &n : test_support::listDir(dir_))
         if (n != "error.log") names.push_back(n);
     return names;
 }
@@ -129,7 +129,7 @@ HttpReply http(const std::vector<std::string> &curlOptions, const std::string &p
                                      "--max-time", "20"};
     argv.insert(argv.end(), curlOptions.begin(), curlOptions.end());
     argv.push_back(url(path));
-    return parseReply(sandbox::runCommand(argv, {}).out);
+    return parseReply(test_support::runCommand(argv, {}).out);
 }
 
 std::string urlEncoded(const Form &form)

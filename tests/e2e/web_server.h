@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "child_process.h"
+#include "process.h"
 
 namespace e2e {
 
@@ -31,7 +31,7 @@ public:
 
 private:
     std::string dir_; // error log and request bodies, on the namespace's /tmp
-    sandbox::ChildProcess process_;
+    test_support::ChildProcess process_;
 };
 
 struct HttpReply {

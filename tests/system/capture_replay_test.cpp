@@ -17,6 +17,8 @@
 #include "cgic/runtime.h"
 #include "namespace_sandbox.h"
 
+using namespace cgic::detail;
+
 using namespace std::literals;
 
 namespace {
@@ -42,7 +44,7 @@ void addEntry(const std::string &name, const std::string &value, const std::stri
     std::free(e->contentType);
     e->contentType = heapCopy(contentType);
     if (upload) {
-        std::string tmpl = cgi_config::temp_template;
+        std::string tmpl = cgic::detail::config::temp_template;
         char *path = tmpl.data();
         const int fd = mkstemp(path);
         ASSERT_GE(fd, 0);
@@ -83,12 +85,12 @@ protected:
         cgiRequestMethod = const_cast<char *>("POST");
         cgiCookie = const_cast<char *>("session=secret");
         cgiContentLength = 1234;
-        ASSERT_TRUE(sandbox::mountTmpfs(dir));
+        ASSERT_TRUE(test_support::mountTmpfs(dir));
     }
     void TearDown() override
     {
         cgiFreeResources();
-        sandbox::unmount(dir);
+        test_support::unmount(dir);
     }
 
     const std::string dir = "/var/tmp/capture";
@@ -113,7 +115,7 @@ TEST_F(CaptureReplay, FileLayoutIsByteExactAndPrivate)
     expected += item("session=secret") + le32(1234);
     expected += item("a") + item("1") + item("") + item("") + le32(1) + le32(0);
     expected += item("f") + item("") + item("f.txt") + item("text/plain") + le32(3) + le32(1) + "xyz";
-    EXPECT_EQ(sandbox::readFile(path), expected);
+    EXPECT_EQ(test_support::readFile(path), expected);
 
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -131,7 +133,7 @@ TEST_F(CaptureReplay, ReplayInAnotherProcessCapturesTheSameBytes)
     addEntry("doc", "plain second");
     ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvironmentSuccess);
     cgiFreeResources();
-    ASSERT_TRUE(sandbox::uploadFiles().empty());
+    ASSERT_TRUE(test_support::uploadFiles().empty());
 
     const std::string again = dir + "/again.cap";
     const pid_t pid = fork();
@@ -139,12 +141,12 @@ TEST_F(CaptureReplay, ReplayInAnotherProcessCapturesTheSameBytes)
         const bool ok = cgiReadEnvironment(path.c_str()) == cgiEnvironmentSuccess &&
                         cgiWriteEnvironment(again.c_str()) == cgiEnvironmentSuccess;
         cgiFreeResources();
-        _exit(ok && sandbox::uploadFiles().empty() ? 0 : 1);
+        _exit(ok && test_support::uploadFiles().empty() ? 0 : 1);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(sandbox::readFile(path) == sandbox::readFile(again)) << "not byte-identical";
+    EXPECT_TRUE(test_support::readFile(path) == test_support::readFile(again)) << "not byte-identical";
 
     // The replay in this process: the recorded request and fresh uploads.
     ASSERT_EQ(cgiReadEnvironment(path.c_str()), cgiEnvironmentSuccess);
@@ -157,7 +159,7 @@ TEST_F(CaptureReplay, ReplayInAnotherProcessCapturesTheSameBytes)
     EXPECT_STREQ(e->attr, "doc");
     EXPECT_STREQ(e->fileName, "big.bin");
     EXPECT_EQ(e->valueLength, static_cast<int>(big.size()));
-    EXPECT_TRUE(sandbox::readFile(e->tfileName) == big);
+    EXPECT_TRUE(test_support::readFile(e->tfileName) == big);
     struct stat st {};
     ASSERT_EQ(stat(e->tfileName, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -165,7 +167,7 @@ TEST_F(CaptureReplay, ReplayInAnotherProcessCapturesTheSameBytes)
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->fileName, "empty.txt");
     EXPECT_NE(e->tfileName[0], '\0');
-    EXPECT_EQ(sandbox::readFile(e->tfileName), "");
+    EXPECT_EQ(test_support::readFile(e->tfileName), "");
     e = e->next;
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->value, "ab");
@@ -175,10 +177,10 @@ TEST_F(CaptureReplay, ReplayInAnotherProcessCapturesTheSameBytes)
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->value, "plain second");
     EXPECT_EQ(e->next, nullptr);
-    EXPECT_EQ(sandbox::uploadFiles().size(), 2u);
+    EXPECT_EQ(test_support::uploadFiles().size(), 2u);
 
     cgiFreeResources();
-    EXPECT_TRUE(sandbox::uploadFiles().empty());
+    EXPECT_TRUE(test_support::uploadFiles().empty());
     EXPECT_EQ(cgiFormEntryFirst, nullptr);
     cgiFreeResources(); // releases nothing more (the sanitizer build checks)
 }
@@ -190,7 +192,7 @@ TEST_F(CaptureReplay, DamagedOrCutFilesFailAsTheyShould)
     addEntry("f", "", "f.bin", "", &upload);
     addEntry("b", "2");
     ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvironmentSuccess);
-    const std::string whole = sandbox::readFile(path);
+    const std::string whole = test_support::readFile(path);
     cgiFreeResources();
 
     const size_t header = whole.find(item("a") + item("1"));
@@ -230,14 +232,14 @@ TEST_F(CaptureReplay, DamagedOrCutFilesFailAsTheyShould)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(sandbox::writeFile(path, c.bytes));
+        ASSERT_TRUE(test_support::writeFile(path, c.bytes));
         EXPECT_EQ(cgiReadEnvironment(path.c_str()), c.result);
         size_t n = 0;
         for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) n++;
         EXPECT_EQ(n, c.entries);
-        EXPECT_EQ(sandbox::uploadFiles().size(), c.entries >= 2 ? 1u : 0u) << "no temporary file is left";
+        EXPECT_EQ(test_support::uploadFiles().size(), c.entries >= 2 ? 1u : 0u) << "no temporary file is left";
         cgiFreeResources();
-        EXPECT_TRUE(sandbox::uploadFiles().empty());
+        EXPECT_TRUE(test_support::uploadFiles().empty());
     }
     EXPECT_EQ(cgiReadEnvironment((dir + "/missing.cap").c_str()), cgiEnvironmentIO);
 }
@@ -253,7 +255,7 @@ std::string describePath(const std::string &path)
     if (!S_ISREG(st.st_mode)) return "other";
     char mode[8];
     std::snprintf(mode, sizeof mode, "%03o", st.st_mode & 0777);
-    return std::string("file ") + mode + " [" + sandbox::readFile(path) + "]";
+    return std::string("file ") + mode + " [" + test_support::readFile(path) + "]";
 }
 
 // A symlink at the capture path is never followed, nor is anything but a
@@ -264,7 +266,7 @@ TEST_F(CaptureReplay, CaptureFileIsNeverReachedThroughASymlink)
     addEntry("a", "1");
     ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvironmentSuccess);
     const std::string target = dir + "/target";
-    ASSERT_TRUE(sandbox::writeFile(target, "keep me"));
+    ASSERT_TRUE(test_support::writeFile(target, "keep me"));
     ASSERT_EQ(chmod(target.c_str(), 0644), 0);
     const std::string missing = dir + "/missing";
 
@@ -307,10 +309,10 @@ TEST_F(CaptureReplay, CaptureFileIsNeverReachedThroughASymlink)
 // capture is written into it.
 TEST_F(CaptureReplay, OlderFileAtThePathBecomesPrivate)
 {
-    ASSERT_TRUE(sandbox::writeFile(path, std::string(5000, 'o')));
+    ASSERT_TRUE(test_support::writeFile(path, std::string(5000, 'o')));
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
     ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvironmentSuccess);
-    const std::string written = sandbox::readFile(path);
+    const std::string written = test_support::readFile(path);
     EXPECT_EQ(written.find("oooo"), std::string::npos) << "the old bytes are gone";
     EXPECT_EQ(written.substr(0, 11), item("CGIC2.0"));
     struct stat st {};
@@ -321,7 +323,7 @@ TEST_F(CaptureReplay, OlderFileAtThePathBecomesPrivate)
 // Peak virtual memory of this process, in KiB.
 long vmPeakKiB()
 {
-    const std::string status = sandbox::readFile("/proc/self/status");
+    const std::string status = test_support::readFile("/proc/self/status");
     const size_t at = status.find("VmPeak:");
     return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 7, nullptr, 10);
 }
@@ -331,10 +333,10 @@ TEST_F(CaptureReplay, DamagedLengthAllocatesNothing)
     addEntry("a", "1");
     ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvironmentSuccess);
     cgiFreeResources();
-    std::string damaged = sandbox::readFile(path);
+    std::string damaged = test_support::readFile(path);
     const size_t value = damaged.find(item("a") + item("1")) + item("a").size();
     std::memcpy(damaged.data() + value, le32(256 << 20).data(), 4); // 256 MiB
-    ASSERT_TRUE(sandbox::writeFile(path, damaged));
+    ASSERT_TRUE(test_support::writeFile(path, damaged));
 
     // In a child, so that nothing else of the test moves the peak.
     const pid_t pid = fork();
@@ -353,16 +355,16 @@ TEST_F(CaptureReplay, DamagedLengthAllocatesNothing)
 TEST_F(CaptureReplay, FailedWriteLeavesNoFile)
 {
     EXPECT_EQ(cgiWriteEnvironment((dir + "/no/such/folder.cap").c_str()), cgiEnvironmentIO);
-    EXPECT_TRUE(sandbox::listDir(dir).empty());
+    EXPECT_TRUE(test_support::listDir(dir).empty());
 
     // A full disk partway through an upload's bytes.
     const std::string small = "/var/tmp/small";
-    ASSERT_TRUE(sandbox::mountTmpfs(small, "size=16k"));
+    ASSERT_TRUE(test_support::mountTmpfs(small, "size=16k"));
     const std::string upload(64 * 1024, 'x');
     addEntry("f", "", "f.bin", "", &upload);
     EXPECT_EQ(cgiWriteEnvironment((small + "/full.cap").c_str()), cgiEnvironmentIO);
-    EXPECT_TRUE(sandbox::listDir(small).empty()) << "the partial capture is removed";
-    sandbox::unmount(small);
+    EXPECT_TRUE(test_support::listDir(small).empty()) << "the partial capture is removed";
+    test_support::unmount(small);
 }
 
 } // namespace

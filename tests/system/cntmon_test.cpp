@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "build_config.h"
-#include "child_process.h"
+#include "process.h"
 #include "namespace_sandbox.h"
 
 namespace {
@@ -22,8 +22,8 @@ sockaddr_in daemonAddress()
 {
     sockaddr_in a {};
     a.sin_family = AF_INET;
-    a.sin_port = htons(cgi_config::daemon_port);
-    a.sin_addr.s_addr = inet_addr(cgi_config::daemon_address);
+    a.sin_port = htons(cgic::detail::config::daemon_port);
+    a.sin_addr.s_addr = inet_addr(cgic::detail::config::daemon_address);
     return a;
 }
 
@@ -35,7 +35,7 @@ bool daemonPortTaken()
     const sockaddr_in a = daemonAddress();
     char local[32];
     std::snprintf(local, sizeof local, " %08X:%04X ", a.sin_addr.s_addr, ntohs(a.sin_port));
-    return sandbox::readFile("/proc/net/udp").find(local) != std::string::npos;
+    return test_support::readFile("/proc/net/udp").find(local) != std::string::npos;
 }
 
 bool waitUntilListening()
@@ -57,8 +57,8 @@ void sendDatagram(const std::string &bytes)
 
 void saveWithAudrelay(const std::string &query)
 {
-    const sandbox::ProgramRun run =
-        sandbox::runProgram(AUDRELAY, {"REQUEST_METHOD=GET", "QUERY_STRING=" + query});
+    const test_support::ProgramRun run =
+        test_support::runProgram(AUDRELAY, {"REQUEST_METHOD=GET", "QUERY_STRING=" + query});
     EXPECT_EQ(run.status, 0) << run.out;
 }
 
@@ -121,10 +121,10 @@ const Case cases[] = {
 
 TEST(DaemonMonitor, DecodesWhatArrives)
 {
-    ASSERT_TRUE(sandbox::mountTmpfs(sandbox::dirName(cgi_config::settings_file)));
+    ASSERT_TRUE(test_support::mountTmpfs(test_support::dirName(cgic::detail::config::settings_file)));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        sandbox::ChildProcess monitor({CNTMON, "--count", "1"}, {});
+        test_support::ChildProcess monitor({CNTMON, "--count", "1"}, {});
         ASSERT_TRUE(monitor.started());
         ASSERT_TRUE(waitUntilListening());
         c.send();
@@ -135,7 +135,7 @@ TEST(DaemonMonitor, DecodesWhatArrives)
 
 TEST(DaemonMonitor, ShowsDamagedCommandLengthAndOnlyTheFieldsBytes)
 {
-    sandbox::ChildProcess monitor({CNTMON, "--count", "1"}, {});
+    test_support::ChildProcess monitor({CNTMON, "--count", "1"}, {});
     ASSERT_TRUE(waitUntilListening());
     sendDatagram(damagedRecord());
     EXPECT_EQ(monitor.waitExit(10), 0);

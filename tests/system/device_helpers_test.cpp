@@ -8,16 +8,10 @@
 #include "cgidef.h"
 #include "namespace_sandbox.h"
 
-// The helpers come with the runtime, which expects a page.
-extern "C" int cgiMain(void)
-{
-    return 0;
-}
-
 namespace {
 
-const std::string eepromDevice = cgi_config::eeprom_device;
-const std::string eepromDir = sandbox::dirName(eepromDevice);
+const std::string eepromDevice = cgic::detail::config::eeprom_device;
+const std::string eepromDir = test_support::dirName(eepromDevice);
 
 class Eeprom : public ::testing::Test {
 protected:
@@ -25,10 +19,10 @@ protected:
     // regular file of 64 bytes in place of the device.
     void SetUp() override
     {
-        ASSERT_TRUE(sandbox::mountTmpfs(eepromDir));
-        ASSERT_TRUE(sandbox::writeFile(eepromDevice, std::string(64, '\xee')));
+        ASSERT_TRUE(test_support::mountTmpfs(eepromDir));
+        ASSERT_TRUE(test_support::writeFile(eepromDevice, std::string(64, '\xee')));
     }
-    void TearDown() override { sandbox::unmount(eepromDir); }
+    void TearDown() override { test_support::unmount(eepromDir); }
 };
 
 TEST_F(Eeprom, WritesAndReadsAtOffset)
@@ -37,7 +31,7 @@ TEST_F(Eeprom, WritesAndReadsAtOffset)
     char buf[6] = {};
     EXPECT_EQ(cgi_read_eeprom(9, buf, 6), CGI_SUCCESS);
     EXPECT_EQ(std::string(buf, 6), "\xee" "abcd\xee");
-    EXPECT_EQ(sandbox::readFile(eepromDevice).size(), 64u);
+    EXPECT_EQ(test_support::readFile(eepromDevice).size(), 64u);
 }
 
 TEST_F(Eeprom, Failures)
@@ -49,12 +43,12 @@ TEST_F(Eeprom, Failures)
     ASSERT_EQ(unlink(eepromDevice.c_str()), 0);
     EXPECT_EQ(cgi_read_eeprom(0, buf, 4), CGI_OPEN_FILE_FAILED);
     EXPECT_EQ(cgi_write_eeprom(0, buf, 4), CGI_OPEN_FILE_FAILED);
-    EXPECT_TRUE(sandbox::listDir(eepromDir).empty()) << "the device is never created";
+    EXPECT_TRUE(test_support::listDir(eepromDir).empty()) << "the device is never created";
 }
 
 TEST(DaemonNotification, DatagramIsTypeByteThenPayload)
 {
-    sandbox::DaemonPort daemon(cgi_config::daemon_address, cgi_config::daemon_port);
+    test_support::DaemonPort daemon(cgic::detail::config::daemon_address, cgic::detail::config::daemon_port);
     ASSERT_TRUE(daemon.ok());
     std::string payload(1024, '\0');
     for (size_t i = 0; i < payload.size(); i++) payload[i] = static_cast<char>(i * 7);
@@ -76,7 +70,7 @@ TEST(DaemonNotification, ReturnsWithNoDaemonListening)
 {
     const char record[267] = {};
     SendDataToCntMgmt(CNT_CGI_MSG_TYPE_TRD_AUD_CFG, record, sizeof record);
-    sandbox::DaemonPort late(cgi_config::daemon_address, cgi_config::daemon_port);
+    test_support::DaemonPort late(cgic::detail::config::daemon_address, cgic::detail::config::daemon_port);
     ASSERT_TRUE(late.ok());
     EXPECT_TRUE(late.drain().empty());
 }

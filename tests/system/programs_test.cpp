@@ -18,16 +18,13 @@
 
 #include "build_config.h"
 #include "namespace_sandbox.h"
-#ifdef SAVE_FAULT_SHIM
-#include "child_process.h"
-#endif
+#include "process.h"
 
-using sandbox::ProgramRun;
+using test_support::ProgramRun;
+using test_support::settingsDir;
+using test_support::settingsFile;
 
 namespace {
-
-const std::string settingsFile = cgi_config::settings_file;
-const std::string settingsDir = sandbox::dirName(settingsFile);
 
 const std::string header = "Content-type: text/plain\r\n\r\n";
 const std::string successReply = header + "{\"success\":\"true\"}";
@@ -84,25 +81,18 @@ std::string hex(const std::string &bytes)
     return out;
 }
 
-class Programs : public ::testing::Test {
+class Programs : public test_support::DeviceTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(sandbox::mountTmpfs(settingsDir)) << settingsDir;
-        ASSERT_TRUE(daemon.ok());
-    }
-    void TearDown() override { sandbox::unmount(settingsDir); }
-
-    ProgramRun save(const std::string &query) { return sandbox::runProgram(AUDRELAY, getEnv(query)); }
+    ProgramRun save(const std::string &query) { return test_support::runProgram(AUDRELAY, getEnv(query)); }
     // A save that must fail answers without the pause: where the harness
     // can, any sleep kills the program (SIGSYS) instead of timing it.
     ProgramRun failingSave(const std::string &query)
     {
-        return sandbox::runProgram(AUDRELAY, getEnv(query), "",
-                                   sandbox::canForbidPause() ? sandbox::Pause::Forbidden
-                                                             : sandbox::Pause::Allowed);
+        return test_support::runProgram(AUDRELAY, getEnv(query), "",
+                                   test_support::canForbidPause() ? test_support::Pause::Forbidden
+                                                             : test_support::Pause::Allowed);
     }
-    ProgramRun read() { return sandbox::runProgram(GETAUDRELAY, {"REQUEST_METHOD=GET"}); }
+    ProgramRun read() { return test_support::runProgram(GETAUDRELAY, {"REQUEST_METHOD=GET"}); }
 
     // A stored save: reply, exit status, record and the one datagram.
     void expectSaved(const ProgramRun &run, const Record &expected)
@@ -110,7 +100,7 @@ protected:
         EXPECT_EQ(run.out, successReply);
         EXPECT_EQ(run.status, 0);
         EXPECT_GE(run.seconds, 1.0) << "the reply follows a one-second pause";
-        EXPECT_EQ(hex(sandbox::readFile(settingsFile)), hex(expected.bytes));
+        EXPECT_EQ(hex(test_support::readFile(settingsFile)), hex(expected.bytes));
         const auto datagrams = daemon.drain();
         ASSERT_EQ(datagrams.size(), 1u);
         EXPECT_EQ(datagrams[0].size(), 268u);
@@ -124,13 +114,11 @@ protected:
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.status, 255);
         bool exists = true;
-        sandbox::readFile(settingsFile, &exists);
+        test_support::readFile(settingsFile, &exists);
         EXPECT_FALSE(exists);
         EXPECT_TRUE(daemon.drain().empty());
-        EXPECT_TRUE(sandbox::uploadFiles().empty()) << "no upload file is left behind";
+        EXPECT_TRUE(test_support::uploadFiles().empty()) << "no upload file is left behind";
     }
-
-    sandbox::DaemonPort daemon{cgi_config::daemon_address, cgi_config::daemon_port};
 };
 
 const char *fullForm =
@@ -154,16 +142,16 @@ Record fullRecord()
 TEST_F(Programs, SaveFromQueryStringStoresRecordAndNotifiesDaemon)
 {
     const std::string stored = Record().le32(UdpIp, 0x01020304).bytes + std::string(40, 'x');
-    ASSERT_TRUE(sandbox::writeFile(settingsFile, stored)); // longer old file
+    ASSERT_TRUE(test_support::writeFile(settingsFile, stored)); // longer old file
     expectSaved(save(fullForm), fullRecord());
-    EXPECT_EQ(sandbox::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"});
+    EXPECT_EQ(test_support::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"});
 }
 
 TEST_F(Programs, SaveFromUrlEncodedPostMatchesQueryString)
 {
     const std::string body = fullForm;
     // Bytes past CONTENT_LENGTH are not part of the form.
-    const ProgramRun run = sandbox::runProgram(AUDRELAY, postEnv(body.size()), body + "&ctrl_type=0");
+    const ProgramRun run = test_support::runProgram(AUDRELAY, postEnv(body.size()), body + "&ctrl_type=0");
     expectSaved(run, fullRecord());
 }
 
@@ -210,7 +198,7 @@ TEST_F(Programs, FieldConversions)
 // pause kills it.
 TEST_F(Programs, ForbiddenPauseEndsAStoredSave)
 {
-    if (!sandbox::canForbidPause()) GTEST_SKIP() << "the emulator refuses seccomp filters";
+    if (!test_support::canForbidPause()) GTEST_SKIP() << "the emulator refuses seccomp filters";
     const ProgramRun run = failingSave("ctrl_type=1");
     EXPECT_EQ(run.signal, SIGSYS);
     EXPECT_EQ(daemon.drain().size(), 1u) << "the datagram goes out before the pause";
@@ -219,50 +207,50 @@ TEST_F(Programs, ForbiddenPauseEndsAStoredSave)
 TEST_F(Programs, ReadOnlySettingsFolderFailsWithoutNotifying)
 {
     const std::string old = fullRecord().bytes;
-    ASSERT_TRUE(sandbox::writeFile(settingsFile, old));
-    ASSERT_TRUE(sandbox::remountReadOnly(settingsDir));
+    ASSERT_TRUE(test_support::writeFile(settingsFile, old));
+    ASSERT_TRUE(test_support::remountReadOnly(settingsDir));
     const ProgramRun run = failingSave("ctrl_type=0&udp_ip=1.2.3.4");
     EXPECT_EQ(run.signal, 0) << "a failed save answers without the pause";
     EXPECT_EQ(run.out, failureReply);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(daemon.drain().empty());
-    EXPECT_EQ(sandbox::readFile(settingsFile), old);
+    EXPECT_EQ(test_support::readFile(settingsFile), old);
 }
 
 TEST_F(Programs, FullDiskKeepsTheStoredRecord)
 {
     // A tmpfs of one page, taken by the old record: the new file can be
     // created but not written.
-    sandbox::unmount(settingsDir);
-    ASSERT_TRUE(sandbox::mountTmpfs(settingsDir, "size=4k"));
+    test_support::unmount(settingsDir);
+    ASSERT_TRUE(test_support::mountTmpfs(settingsDir, "size=4k"));
     const std::string old = fullRecord().bytes;
-    ASSERT_TRUE(sandbox::writeFile(settingsFile, old));
+    ASSERT_TRUE(test_support::writeFile(settingsFile, old));
     const ProgramRun run = failingSave("ctrl_type=0");
     EXPECT_EQ(run.signal, 0) << "a failed save answers without the pause";
     EXPECT_EQ(run.out, failureReply);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(daemon.drain().empty());
-    EXPECT_EQ(sandbox::readFile(settingsFile), old);
-    EXPECT_EQ(sandbox::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"})
+    EXPECT_EQ(test_support::readFile(settingsFile), old);
+    EXPECT_EQ(test_support::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"})
         << "no partial file is left behind";
 }
 
 TEST_F(Programs, MissingSettingsFolderFails)
 {
-    sandbox::unmount(settingsDir);
-    ASSERT_TRUE(sandbox::mountTmpfs(sandbox::dirName(settingsDir))); // an empty parent
+    test_support::unmount(settingsDir);
+    ASSERT_TRUE(test_support::mountTmpfs(test_support::dirName(settingsDir))); // an empty parent
     const ProgramRun run = save("ctrl_type=1");
     EXPECT_EQ(run.out, failureReply);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(daemon.drain().empty());
-    EXPECT_TRUE(sandbox::listDir(sandbox::dirName(settingsDir)).empty()) << "nothing is created";
-    sandbox::unmount(sandbox::dirName(settingsDir));
-    ASSERT_TRUE(sandbox::mountTmpfs(settingsDir)); // for TearDown
+    EXPECT_TRUE(test_support::listDir(test_support::dirName(settingsDir)).empty()) << "nothing is created";
+    test_support::unmount(test_support::dirName(settingsDir));
+    ASSERT_TRUE(test_support::mountTmpfs(settingsDir)); // for TearDown
 }
 
 TEST_F(Programs, BodyShorterThanDeclaredEndsWithoutReply)
 {
-    expectEndedWithoutTrace(sandbox::runProgram(AUDRELAY, postEnv(10), "a=1&"));
+    expectEndedWithoutTrace(test_support::runProgram(AUDRELAY, postEnv(10), "a=1&"));
 }
 
 // The fields of a URL-encoded form (without % escapes) as a browser posts
@@ -299,9 +287,9 @@ const std::string browserBoundary = "----WebKitFormBoundaryq2Zq8YtXkGvB3nLd";
 TEST_F(Programs, SaveFromMultipartPostMatchesUrlEncoded)
 {
     const std::string body = multipartForm(fullForm, browserBoundary);
-    const ProgramRun run = sandbox::runProgram(AUDRELAY, postEnv(body.size(), multipartType), body);
+    const ProgramRun run = test_support::runProgram(AUDRELAY, postEnv(body.size(), multipartType), body);
     expectSaved(run, fullRecord());
-    EXPECT_TRUE(sandbox::uploadFiles().empty()) << "the upload's file is removed";
+    EXPECT_TRUE(test_support::uploadFiles().empty()) << "the upload's file is removed";
 }
 
 TEST_F(Programs, MultipartBodyCutShortEndsWithoutReply)
@@ -310,7 +298,7 @@ TEST_F(Programs, MultipartBodyCutShortEndsWithoutReply)
     // The body ends inside the upload, or inside a later field.
     for (size_t sent : {size_t{2000}, body.size() - 30}) {
         SCOPED_TRACE(sent);
-        expectEndedWithoutTrace(sandbox::runProgram(AUDRELAY, postEnv(body.size(), multipartType),
+        expectEndedWithoutTrace(test_support::runProgram(AUDRELAY, postEnv(body.size(), multipartType),
                                                     body.substr(0, sent)));
     }
 }
@@ -320,7 +308,7 @@ TEST_F(Programs, MultipartBodyCutShortEndsWithoutReply)
 TEST_F(Programs, CrossSiteRequestIsRefused)
 {
     const std::string old = fullRecord().bytes;
-    ASSERT_TRUE(sandbox::writeFile(settingsFile, old));
+    ASSERT_TRUE(test_support::writeFile(settingsFile, old));
     const std::string refusal =
         "Status: 403 Forbidden\r\n" + header + "{\"success\":\"false\"}";
     const std::string body = multipartForm(fullForm, browserBoundary);
@@ -335,20 +323,20 @@ TEST_F(Programs, CrossSiteRequestIsRefused)
         get.insert(get.end(), mark.begin(), mark.end());
         post.insert(post.end(), mark.begin(), mark.end());
         for (const ProgramRun &run :
-             {sandbox::runProgram(AUDRELAY, get), sandbox::runProgram(AUDRELAY, post, body)}) {
+             {test_support::runProgram(AUDRELAY, get), test_support::runProgram(AUDRELAY, post, body)}) {
             EXPECT_EQ(run.out, refusal);
             EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(sandbox::readFile(settingsFile), old);
+            EXPECT_EQ(test_support::readFile(settingsFile), old);
             EXPECT_TRUE(daemon.drain().empty());
-            EXPECT_TRUE(sandbox::uploadFiles().empty()) << "the upload's file is removed";
+            EXPECT_TRUE(test_support::uploadFiles().empty()) << "the upload's file is removed";
         }
     }
     // The same request from the device's own page is stored.
     std::vector<std::string> sameOrigin = getEnv(fullForm);
     sameOrigin.insert(sameOrigin.end(), {"HTTP_SEC_FETCH_SITE=same-origin",
                                          "HTTP_ORIGIN=http://device:8080", "HTTP_HOST=device:8080"});
-    ASSERT_TRUE(sandbox::writeFile(settingsFile, Record().bytes));
-    expectSaved(sandbox::runProgram(AUDRELAY, sameOrigin), fullRecord());
+    ASSERT_TRUE(test_support::writeFile(settingsFile, Record().bytes));
+    expectSaved(test_support::runProgram(AUDRELAY, sameOrigin), fullRecord());
 }
 
 std::string readerReply(const std::string &fields, const std::vector<std::string> &commands)
@@ -376,7 +364,7 @@ TEST_F(Programs, ReaderAnswersDefaultsForMissingOrShortFile)
     EXPECT_EQ(run.out, defaults);
     EXPECT_EQ(run.status, 0);
 
-    ASSERT_TRUE(sandbox::writeFile(settingsFile, fullRecord().bytes.substr(0, 266)));
+    ASSERT_TRUE(test_support::writeFile(settingsFile, fullRecord().bytes.substr(0, 266)));
     run = read();
     EXPECT_EQ(run.out, defaults);
     EXPECT_EQ(run.status, 0);
@@ -458,7 +446,7 @@ TEST_F(Programs, ReaderReportsEveryField)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(sandbox::writeFile(settingsFile, c.file));
+        ASSERT_TRUE(test_support::writeFile(settingsFile, c.file));
         const ProgramRun run = read();
         EXPECT_EQ(run.out, c.reply);
         EXPECT_EQ(run.status, 0);
@@ -505,14 +493,14 @@ Record portRecord(unsigned port)
 std::vector<std::string> siblings()
 {
     std::vector<std::string> out;
-    for (const std::string &name : sandbox::listDir(settingsDir))
+    for (const std::string &name : test_support::listDir(settingsDir))
         if (name != "thirdAudcfg") out.push_back(name);
     return out;
 }
 
 void emptySettingsFolder()
 {
-    for (const std::string &name : sandbox::listDir(settingsDir))
+    for (const std::string &name : test_support::listDir(settingsDir))
         unlink((settingsDir + "/" + name).c_str());
 }
 
@@ -534,23 +522,23 @@ TEST_F(Programs, KilledSaveKeepsTheRecordAndTheNextSaveRemovesWhatItLeft)
             emptySettingsFolder();
             const std::string old = fullRecord().bytes;
             if (withOld) {
-                ASSERT_TRUE(sandbox::writeFile(settingsFile, old));
+                ASSERT_TRUE(test_support::writeFile(settingsFile, old));
             }
             // Each killed save removes what the one before left.
             for (unsigned round = 1; round <= 3; round++) {
                 const ProgramRun run =
-                    sandbox::runProgram(AUDRELAY, faultEnv("udp_port=" + std::to_string(round), c.faults));
+                    test_support::runProgram(AUDRELAY, faultEnv("udp_port=" + std::to_string(round), c.faults));
                 EXPECT_EQ(run.status, -1) << "killed";
                 EXPECT_EQ(run.out, "");
                 bool exists = false;
-                const std::string stored = sandbox::readFile(settingsFile, &exists);
+                const std::string stored = test_support::readFile(settingsFile, &exists);
                 EXPECT_EQ(exists, withOld);
                 EXPECT_EQ(hex(stored), hex(withOld ? old : ""));
                 EXPECT_EQ(siblings().size(), c.siblingsLeft) << "round " << round;
             }
             EXPECT_TRUE(daemon.drain().empty()) << "nobody is told of a killed save";
             expectSaved(save("udp_port=9"), portRecord(9));
-            EXPECT_EQ(sandbox::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"});
+            EXPECT_EQ(test_support::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"});
         }
     }
 }
@@ -560,7 +548,7 @@ TEST_F(Programs, SaveKeepsTheSiblingOfASaveStillRunning)
     // A save held in the sync of its named sibling until the gate opens.
     const std::string gate = "/tmp/save-gate";
     ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-    sandbox::ChildProcess held({AUDRELAY}, faultEnv("udp_port=1", {noUnnamedFiles,
+    test_support::ChildProcess held({AUDRELAY}, faultEnv("udp_port=1", {noUnnamedFiles,
                                                                    "SAVE_FAULT_HOLD_AT=" + gate}));
     ASSERT_TRUE(held.started());
     int gateFd = -1;
@@ -573,7 +561,7 @@ TEST_F(Programs, SaveKeepsTheSiblingOfASaveStillRunning)
     ASSERT_EQ(live.size(), 1u);
 
     // A killed save beside it leaves a sibling of its own and keeps the live one.
-    const ProgramRun killed = sandbox::runProgram(
+    const ProgramRun killed = test_support::runProgram(
         AUDRELAY, faultEnv("udp_port=2", {noUnnamedFiles, "SAVE_FAULT_KILL_AT=fsync"}));
     EXPECT_EQ(killed.status, -1);
     EXPECT_EQ(siblings().size(), 2u);
@@ -585,8 +573,8 @@ TEST_F(Programs, SaveKeepsTheSiblingOfASaveStillRunning)
     close(gateFd);
     EXPECT_EQ(held.waitExit(60), 0);
     EXPECT_EQ(held.output(), successReply);
-    EXPECT_EQ(hex(sandbox::readFile(settingsFile)), hex(portRecord(1).bytes)) << "renamed last";
-    EXPECT_EQ(sandbox::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"});
+    EXPECT_EQ(hex(test_support::readFile(settingsFile)), hex(portRecord(1).bytes)) << "renamed last";
+    EXPECT_EQ(test_support::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"});
     unlink(gate.c_str());
 }
 
@@ -596,10 +584,10 @@ TEST_F(Programs, ConcurrentSavesAllSucceedAndLeaveOneWholeRecord)
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed files" : "named siblings only");
         emptySettingsFolder();
-        std::vector<std::unique_ptr<sandbox::ChildProcess>> running;
+        std::vector<std::unique_ptr<test_support::ChildProcess>> running;
         for (unsigned i = 1; i <= saves; i++) {
             const std::string query = "udp_port=" + std::to_string(i);
-            running.push_back(std::make_unique<sandbox::ChildProcess>(
+            running.push_back(std::make_unique<test_support::ChildProcess>(
                 std::vector<std::string>{AUDRELAY},
                 unnamed ? getEnv(query) : faultEnv(query, {noUnnamedFiles})));
         }
@@ -607,11 +595,11 @@ TEST_F(Programs, ConcurrentSavesAllSucceedAndLeaveOneWholeRecord)
             EXPECT_EQ(child->waitExit(60), 0);
             EXPECT_EQ(child->output(), successReply);
         }
-        const std::string stored = sandbox::readFile(settingsFile);
+        const std::string stored = test_support::readFile(settingsFile);
         bool whole = false;
         for (unsigned i = 1; i <= saves; i++) whole = whole || stored == portRecord(i).bytes;
         EXPECT_TRUE(whole) << hex(stored);
-        EXPECT_EQ(sandbox::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"});
+        EXPECT_EQ(test_support::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"});
         EXPECT_EQ(daemon.drain().size(), saves);
     }
 }

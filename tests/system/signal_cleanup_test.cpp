@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "build_config.h"
-#include "child_process.h"
+#include "process.h"
 #include "namespace_sandbox.h"
 
-using sandbox::ChildOptions;
-using sandbox::ChildProcess;
+using test_support::ChildOptions;
+using test_support::ChildProcess;
+using test_support::settingsDir;
 
 namespace {
 
-const std::string settingsDir = sandbox::dirName(cgi_config::settings_file);
 const std::string boundary = "----WebKitFormBoundarySig4MiBUpload";
 const size_t uploadSize = 4 * 1024 * 1024;
 
@@ -67,9 +67,9 @@ long long fileSize(const std::string &path)
 // Size of the one upload file there is, or -1.
 long long oneUploadSize()
 {
-    const auto files = sandbox::uploadFiles();
+    const auto files = test_support::uploadFiles();
     if (files.size() != 1) return -1;
-    return fileSize(sandbox::dirName(cgi_config::temp_template) + "/" + files[0]);
+    return fileSize(test_support::dirName(cgic::detail::config::temp_template) + "/" + files[0]);
 }
 
 // Signals whose default action ends the process, each of which the
@@ -93,23 +93,21 @@ void expectEndsCleanly(ChildProcess &child, int sig)
     ASSERT_TRUE(child.sendSignal(sig));
     EXPECT_EQ(child.waitExit(60), -1) << "the program ends by the signal, not by exiting";
     EXPECT_EQ(child.termSignal(), sig);
-    EXPECT_TRUE(sandbox::uploadFiles().empty()) << "no upload file is left behind";
+    EXPECT_TRUE(test_support::uploadFiles().empty()) << "no upload file is left behind";
     // The next case starts from an empty folder either way.
-    for (const std::string &name : sandbox::uploadFiles())
-        unlink((sandbox::dirName(cgi_config::temp_template) + "/" + name).c_str());
+    for (const std::string &name : test_support::uploadFiles())
+        unlink((test_support::dirName(cgic::detail::config::temp_template) + "/" + name).c_str());
 }
 
-class SignalCleanup : public ::testing::Test {
+class SignalCleanup : public test_support::DeviceTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(sandbox::mountTmpfs(settingsDir)) << settingsDir;
-        ASSERT_TRUE(daemon.ok());
-        ASSERT_TRUE(sandbox::uploadFiles().empty());
+        DeviceTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(test_support::uploadFiles().empty());
     }
-    void TearDown() override { sandbox::unmount(settingsDir); }
 
-    sandbox::DaemonPort daemon{cgi_config::daemon_address, cgi_config::daemon_port};
     const std::string body = uploadBody();
 };
 
@@ -118,7 +116,7 @@ TEST_F(SignalCleanup, SignalHalfWayThroughTheBodyRemovesTheUpload)
     const size_t half = body.size() / 2;
     for (const NamedSignal &s : endingSignals) {
         SCOPED_TRACE(s.name);
-        ChildProcess child(sandbox::programCommand(AUDRELAY), uploadEnv(body.size()),
+        ChildProcess child(test_support::programCommand(AUDRELAY), uploadEnv(body.size()),
                            {.pipeInput = true, .defaultSignals = true});
         ASSERT_TRUE(child.started());
         ASSERT_TRUE(child.writeInput(std::string_view(body).substr(0, half)));
@@ -135,7 +133,7 @@ TEST_F(SignalCleanup, SignalDuringTheReplysPauseRemovesTheUpload)
 {
     for (const NamedSignal &s : endingSignals) {
         SCOPED_TRACE(s.name);
-        ChildProcess child(sandbox::programCommand(AUDRELAY), uploadEnv(body.size()),
+        ChildProcess child(test_support::programCommand(AUDRELAY), uploadEnv(body.size()),
                            {.pipeInput = true, .defaultSignals = true});
         ASSERT_TRUE(child.started());
         ASSERT_TRUE(child.writeInput(body));
@@ -155,7 +153,7 @@ TEST_F(SignalCleanup, ReaderGoneLeavesNothing)
 {
     for (const bool ignored : {false, true}) {
         SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE default");
-        ChildProcess child(sandbox::programCommand(AUDRELAY), uploadEnv(body.size()),
+        ChildProcess child(test_support::programCommand(AUDRELAY), uploadEnv(body.size()),
                            {.pipeInput = true, .defaultSignals = !ignored});
         ASSERT_TRUE(child.started());
         ASSERT_TRUE(child.writeInput(body));
@@ -170,14 +168,14 @@ TEST_F(SignalCleanup, ReaderGoneLeavesNothing)
             EXPECT_EQ(status, -1);
             EXPECT_EQ(child.termSignal(), SIGPIPE);
         }
-        EXPECT_TRUE(sandbox::uploadFiles().empty());
+        EXPECT_TRUE(test_support::uploadFiles().empty());
     }
 }
 
 // An ignored signal stays ignored: the request goes on and ends normally.
 TEST_F(SignalCleanup, SignalIgnoredAtStartStaysIgnored)
 {
-    ChildProcess child(sandbox::programCommand(AUDRELAY), uploadEnv(body.size()),
+    ChildProcess child(test_support::programCommand(AUDRELAY), uploadEnv(body.size()),
                        {.pipeInput = true, .defaultSignals = false}); // SIGPIPE ignored
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.writeInput(body));
@@ -186,14 +184,14 @@ TEST_F(SignalCleanup, SignalIgnoredAtStartStaysIgnored)
     ASSERT_TRUE(child.sendSignal(SIGPIPE));
     EXPECT_EQ(child.waitExit(60), 0);
     EXPECT_EQ(child.output(), "Content-type: text/plain\r\n\r\n{\"success\":\"true\"}");
-    EXPECT_TRUE(sandbox::uploadFiles().empty());
+    EXPECT_TRUE(test_support::uploadFiles().empty());
 }
 
 // A page that waits with its request's upload in place, as `query` asks.
 class WaitingPage {
 public:
     WaitingPage(const std::string &query, const std::string &body)
-        : child_(sandbox::programCommand(SIGNAL_PAGE), uploadEnv(body.size(), query),
+        : child_(test_support::programCommand(SIGNAL_PAGE), uploadEnv(body.size(), query),
                  {.pipeInput = true, .defaultSignals = true})
     {
         child_.writeInput(body);
@@ -217,13 +215,13 @@ TEST_F(SignalCleanup, SignalRemovesAReplayedUpload)
         EXPECT_EQ(saving.child().waitExit(60), 0);
     }
     ASSERT_GT(fileSize(capture), 0);
-    ASSERT_TRUE(sandbox::uploadFiles().empty());
+    ASSERT_TRUE(test_support::uploadFiles().empty());
     for (const NamedSignal &s : endingSignals) {
         SCOPED_TRACE(s.name);
         // The live request carries an upload too; the replay replaces it.
         WaitingPage page("replay=" + capture, body);
         ASSERT_TRUE(page.ready());
-        ASSERT_EQ(sandbox::uploadFiles().size(), 1u) << "the replayed upload";
+        ASSERT_EQ(test_support::uploadFiles().size(), 1u) << "the replayed upload";
         EXPECT_EQ(oneUploadSize(), 1000);
         expectEndsCleanly(page.child(), s.number);
     }
@@ -239,7 +237,7 @@ TEST_F(SignalCleanup, PageHandlerRemovesTheUploadThroughTheRuntime)
         ASSERT_EQ(oneUploadSize(), static_cast<long long>(uploadSize));
         ASSERT_TRUE(page.child().sendSignal(SIGUSR1));
         EXPECT_EQ(page.child().waitExit(60), 42) << "the page's handler ran";
-        EXPECT_TRUE(sandbox::uploadFiles().empty());
+        EXPECT_TRUE(test_support::uploadFiles().empty());
     }
     {
         WaitingPage page("own", body);

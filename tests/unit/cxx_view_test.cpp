@@ -16,8 +16,11 @@
 
 #include "cgic.hpp"
 #include "cgic/multipart.h"
+#include "files.h"
 #include "multipart_fixture.h"
-#include "test_support.h"
+#include "runtime_state.h"
+
+using namespace cgic::detail;
 
 static_assert(std::ranges::forward_range<cgic::entry_range>);
 static_assert(std::ranges::forward_range<cgic::value_range>);
@@ -59,7 +62,7 @@ protected:
         std::fwrite(body.data(), 1, body.size(), in);
         std::rewind(in);
         cgiFreeResources();
-        ASSERT_EQ(cgiParseMultipart({in, -1}, static_cast<int>(body.size()), "AB",
+        ASSERT_EQ(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB",
                                     cgiMultipartChunkSize, dir.fileTemplate().c_str()),
                   cgiParseSuccess);
         std::fclose(in);
@@ -69,10 +72,10 @@ protected:
     void TearDown() override
     {
         cgiFreeResources();
-        EXPECT_TRUE(dir.files().empty());
+        EXPECT_TRUE(dir.names().empty());
     }
 
-    fixture::TempDir dir;
+    test_support::TempDir dir;
 };
 
 // What cgiFormString delivers, and its code.
@@ -299,9 +302,9 @@ TEST_F(CxxView, UploadReadsWhatTheCAccessorsRead)
 
 TEST_F(CxxView, UploadOwnsItsHandle)
 {
-    const int before = static_cast<int>(fixture::TempDir::list("/proc/self/fd").size());
+    const int before = static_cast<int>(test_support::listDir("/proc/self/fd").size());
     const auto openCount = [] {
-        return static_cast<int>(fixture::TempDir::list("/proc/self/fd").size());
+        return static_cast<int>(test_support::listDir("/proc/self/fd").size());
     };
     {
         std::optional<cgic::upload> a = cgic::upload::open("up");
@@ -340,7 +343,7 @@ TEST_F(CxxView, ReplayedValuesEndAtTheirFirstNul)
     std::fwrite(body.data(), 1, body.size(), in);
     std::rewind(in);
     cgiFreeResources();
-    ASSERT_EQ(cgiParseMultipart({in, -1}, static_cast<int>(body.size()), "AB",
+    ASSERT_EQ(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB",
                                 cgiMultipartChunkSize, dir.fileTemplate().c_str()),
               cgiParseSuccess);
     std::fclose(in);

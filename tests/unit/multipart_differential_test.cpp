@@ -12,6 +12,8 @@
 #include "multipart_fixture.h"
 #include "multipart_reference.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 // Short and long working boundaries: the parser finds the two kinds in
@@ -153,7 +155,7 @@ int declaredLength(BodyMaker &make, const std::string &body)
 // Compares the two parsers on one body at every block size; false after
 // the first difference.
 bool agree(const std::string &input, int length, const std::string &boundary,
-           const fixture::TempDir &dir, const size_t *chunks, size_t chunkCount)
+           const test_support::TempDir &dir, const size_t *chunks, size_t chunkCount)
 {
     const std::string expected = fixture::describe(reference::parse(input, length, boundary));
     for (size_t i = 0; i < chunkCount; i++) {
@@ -178,7 +180,7 @@ using Generator = std::string (BodyMaker::*)();
 
 void compareGenerated(Generator generate, int bodiesPerBoundary, unsigned seedBase)
 {
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     for (const std::string &boundary : boundaries) {
         for (int i = 0; i < bodiesPerBoundary; i++) {
             BodyMaker make(seedBase + static_cast<unsigned>(i), boundary);
@@ -201,7 +203,7 @@ TEST(MultipartDifferential, HeaderAndBoundaryTokenSoup)
 
 TEST(MultipartDifferential, RandomBytesAroundBoundaries)
 {
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     for (const std::string &boundary : boundaries) {
         for (unsigned i = 0; i < 40; i++) {
             BodyMaker make(9000 + i, boundary);
@@ -245,7 +247,7 @@ TEST(MultipartDifferential, BoundaryParameterOfTheContentType)
 // just before it, straddles the end of the first block in every way.
 TEST(MultipartDifferential, BoundaryAcrossTheFirstBlockEdge)
 {
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     const size_t chunks[] = {cgiMultipartChunkSize};
     for (const std::string &boundary : {std::string("----WebKitFormBoundary7MA4YWxkTrZu0gW"), std::string("AB")}) {
         const std::string head = "--" + boundary + "\r\n" +
@@ -263,6 +265,38 @@ TEST(MultipartDifferential, BoundaryAcrossTheFirstBlockEdge)
             const std::string near = head + filler.substr(0, contentSize) + working.substr(0, shift) +
                                      "x" + make.randomBytes(100) + working + "--";
             ASSERT_TRUE(agree(near, static_cast<int>(near.size()), boundary, dir, chunks, 1));
+        }
+    }
+}
+
+// An upload is written in whole file pages: its closing boundary, or a
+// near-boundary, straddles the end of the first and of the second file
+// page, read in blocks that do and do not line up with them.
+TEST(MultipartDifferential, BoundaryAcrossAFilePageOfTheUpload)
+{
+    test_support::TempDir dir;
+    const size_t chunks[] = {cgiMultipartChunkSize, cgiMultipartFilePage + 1};
+    for (const std::string &boundary : {std::string("----WebKitFormBoundary7MA4YWxkTrZu0gW"), std::string("AB")}) {
+        const std::string head = "--" + boundary + "\r\n" +
+                                 "Content-Disposition: form-data; name=\"f\"; filename=\"big\"\r\n\r\n";
+        const std::string working = "\r\n--" + boundary;
+        BodyMaker make(91, boundary);
+        const std::string filler = make.randomBytes(2 * cgiMultipartFilePage + 64);
+        const size_t w = working.size();
+        for (size_t pages : {1u, 2u}) {
+            // Right at the page edge, a byte or two either side, and the
+            // boundary's middle, last byte and the two after it.
+            for (size_t shift : {size_t{0}, size_t{1}, size_t{2}, w / 2, w - 1, w, w + 1, w + 2}) {
+                // The closing boundary starts `shift` bytes before the
+                // upload's `pages`th file page ends.
+                const size_t contentSize = pages * cgiMultipartFilePage - shift;
+                const std::string contents = filler.substr(0, contentSize);
+                const std::string body = head + contents + working + "--\r\n";
+                ASSERT_TRUE(agree(body, static_cast<int>(body.size()), boundary, dir, chunks, std::size(chunks)));
+                const std::string near = head + contents + working.substr(0, shift) + "x" +
+                                         make.randomBytes(100) + working + "--";
+                ASSERT_TRUE(agree(near, static_cast<int>(near.size()), boundary, dir, chunks, std::size(chunks)));
+            }
         }
     }
 }

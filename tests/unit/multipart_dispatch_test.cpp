@@ -11,7 +11,9 @@
 
 #include "cgic/runtime.h"
 #include "multipart_fixture.h"
-#include "multipart_hook.h"
+#include "page_hook.h"
+
+using namespace cgic::detail;
 
 namespace {
 
@@ -58,12 +60,12 @@ protected:
     void SetUp() override
     {
         seen = Seen();
-        hook::handler = recordingHandler;
+        test_support::pageHandler = recordingHandler;
     }
     void TearDown() override
     {
-        hook::handler = nullptr;
-        EXPECT_TRUE(dir.files().empty());
+        test_support::pageHandler = nullptr;
+        EXPECT_TRUE(dir.names().empty());
         for (const char *v : {"REQUEST_METHOD", "CONTENT_TYPE", "CONTENT_LENGTH", "QUERY_STRING"})
             unsetenv(v);
     }
@@ -88,7 +90,7 @@ protected:
         return result;
     }
 
-    fixture::TempDir dir;
+    test_support::TempDir dir;
 };
 
 const std::string body = fixture::multipartBody(

@@ -16,6 +16,8 @@
 #include "cgic/multipart.h"
 #include "multipart_fixture.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 // Runs `child` in a child process; its result (0..255) is the exit status.
@@ -49,7 +51,7 @@ std::FILE *inputOf(const std::string &bytes)
 
 TEST(MultipartFailure, UnwritableUploadIsRemoved)
 {
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     const std::string body = fixture::multipartBody(
         "AB", {fixture::field("a", "1"), fixture::upload("f", "big.bin", "application/octet-stream",
                                                          std::string(64 * 1024, 'x')),
@@ -61,11 +63,11 @@ TEST(MultipartFailure, UnwritableUploadIsRemoved)
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit small = {16 * 1024, 16 * 1024};
         if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 254;
-        return report(cgiParseMultipart({in, -1}, static_cast<int>(body.size()), "AB", cgiMultipartChunkSize,
+        return report(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB", cgiMultipartChunkSize,
                                         dir.fileTemplate().c_str()));
     });
     EXPECT_EQ(status, cgiParseIO * 16 + 1) << "IO, with the field before the upload kept";
-    EXPECT_TRUE(dir.files().empty()) << "the upload's file is gone";
+    EXPECT_TRUE(dir.names().empty()) << "the upload's file is gone";
 }
 
 #ifndef __SANITIZE_ADDRESS__
@@ -84,7 +86,7 @@ TEST(MultipartFailure, FieldTooLargeForMemory)
 #ifdef CGIC_TESTS_UNDER_EMULATOR
     GTEST_SKIP() << "qemu-user does not apply an address-space limit to the guest";
 #endif
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     const size_t fieldSize = 96 << 20;
     // An upload, then a field of fieldSize bytes (no closing boundary is
     // needed: memory runs out first).
@@ -109,19 +111,19 @@ TEST(MultipartFailure, FieldTooLargeForMemory)
         const rlim_t cap = static_cast<rlim_t>(addressSpaceInUse()) + (48 << 20);
         const rlimit limit = {cap, cap};
         if (setrlimit(RLIMIT_AS, &limit) != 0) return 254;
-        return report(cgiParseMultipart({nullptr, pipeFds[0]}, length, "AB", cgiMultipartChunkSize,
+        return report(cgiParseMultipart(pipeFds[0], length, "AB", cgiMultipartChunkSize,
                                         dir.fileTemplate().c_str()));
     });
     close(pipeFds[0]);
     waitpid(writer, nullptr, 0);
     EXPECT_EQ(status, cgiParseMemory * 16 + 1) << "Memory, with the upload before it kept";
-    EXPECT_EQ(dir.files().size(), 1u) << "only the completed upload has a file";
+    EXPECT_EQ(dir.names().size(), 1u) << "only the completed upload has a file";
 }
 #endif
 
 TEST(MultipartFailure, UploadsArePrivateUnderAnyUmask)
 {
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     const std::string body =
         fixture::multipartBody("AB", {fixture::upload("f", "x.bin", "application/octet-stream", "data")});
     const mode_t oldMask = umask(0277);

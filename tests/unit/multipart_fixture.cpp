@@ -5,52 +5,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "cgic/multipart.h"
 
+using namespace cgic::detail;
+
 namespace fixture {
-
-TempDir::TempDir()
-{
-    char tmpl[] = "/tmp/multipart_tests.XXXXXX";
-    if (mkdtemp(tmpl)) path_ = tmpl;
-    EXPECT_FALSE(path_.empty()) << "cannot make a private folder in /tmp";
-}
-
-TempDir::~TempDir()
-{
-    for (const std::string &f : files()) unlink((path_ + "/" + f).c_str());
-    if (!path_.empty()) rmdir(path_.c_str());
-}
-
-std::vector<std::string> TempDir::list(const std::string &folder)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(folder.c_str())) {
-        while (const dirent *e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(d);
-    }
-    return names;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::string bytes;
-    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
 
 std::vector<reference::Entry> formEntries()
 {
@@ -61,7 +24,7 @@ std::vector<reference::Entry> formEntries()
         r.fileName = e->fileName;
         r.contentType = e->contentType;
         r.upload = e->tfileName[0] != '\0';
-        r.value = r.upload ? readFile(e->tfileName)
+        r.value = r.upload ? test_support::readFile(e->tfileName)
                            : std::string(e->value, static_cast<size_t>(e->valueLength));
         entries.push_back(r);
     }
@@ -71,7 +34,7 @@ std::vector<reference::Entry> formEntries()
 namespace {
 
 // What every entry the parser made must satisfy.
-void checkEntries(const TempDir &dir)
+void checkEntries(const test_support::TempDir &dir)
 {
     size_t uploads = 0;
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
@@ -88,7 +51,7 @@ void checkEntries(const TempDir &dir)
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(st.st_size, e->valueLength);
     }
-    EXPECT_EQ(dir.files().size(), uploads) << "only the uploads of the list have files";
+    EXPECT_EQ(dir.names().size(), uploads) << "only the uploads of the list have files";
 }
 
 } // namespace
@@ -141,13 +104,13 @@ private:
 } // namespace
 
 Parsed parseWithRuntime(const std::string &input, int contentLength, const std::string &boundary,
-                        size_t chunkSize, const TempDir &dir, Source source)
+                        size_t chunkSize, const test_support::TempDir &dir, Source source)
 {
     Parsed parsed;
     cgiFreeResources();
     if (source == Source::Pipe) {
         PipeWriter writer(input);
-        parsed.result.code = cgiParseMultipart({nullptr, writer.fd()}, contentLength,
+        parsed.result.code = cgiParseMultipart(writer.fd(), contentLength,
                                                boundary.c_str(), chunkSize, dir.fileTemplate().c_str());
         parsed.unread = writer.rest();
     } else {
@@ -158,7 +121,7 @@ Parsed parseWithRuntime(const std::string &input, int contentLength, const std::
         }
         std::fwrite(input.data(), 1, input.size(), in);
         std::rewind(in);
-        parsed.result.code = cgiParseMultipart({in, -1}, contentLength, boundary.c_str(), chunkSize,
+        parsed.result.code = cgiParseMultipart(fileno(in), contentLength, boundary.c_str(), chunkSize,
                                                dir.fileTemplate().c_str());
         char buf[4096];
         size_t n;
@@ -168,7 +131,7 @@ Parsed parseWithRuntime(const std::string &input, int contentLength, const std::
     checkEntries(dir);
     parsed.result.entries = formEntries();
     cgiFreeResources();
-    EXPECT_TRUE(dir.files().empty()) << "releasing the form removes every upload";
+    EXPECT_TRUE(dir.names().empty()) << "releasing the form removes every upload";
     return parsed;
 }
 

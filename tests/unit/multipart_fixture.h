@@ -7,50 +7,31 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "multipart_reference.h"
+#include "temp_dir.h"
 
 namespace fixture {
-
-// A private folder for upload files, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    const std::string &path() const { return path_; }
-    // mkstemp template of files inside the folder.
-    std::string fileTemplate() const { return path_ + "/cgicXXXXXX"; }
-    std::vector<std::string> files() const { return list(path_); }
-    // Names in a folder, without "." and "..".
-    static std::vector<std::string> list(const std::string &folder);
-
-private:
-    std::string path_;
-};
 
 struct Parsed {
     reference::Result result;
     std::string unread; // what the input still held after the parse
 };
 
-// How the input reaches the parser: a stdio stream of a file, or the read
+// How the input reaches the parser: the descriptor of a file, or the read
 // end of a pipe that another thread fills in pieces of varying size.
 enum class Source { Stream, Pipe };
 
 // Parses `input` (standard input holding a body of declared length
 // `contentLength`) with the runtime, `chunkSize` bytes per read, uploads
-// going to `dir`. Checks what every entry must satisfy (terminated values,
+// going to `dir` (named from its fileTemplate()). Checks what every entry must satisfy (terminated values,
 // private upload files of the stated size, no stray file), reads the list
 // back and releases it, checking that every upload file goes with it.
 Parsed parseWithRuntime(const std::string &input, int contentLength, const std::string &boundary,
-                        size_t chunkSize, const TempDir &dir, Source source = Source::Stream);
+                        size_t chunkSize, const test_support::TempDir &dir, Source source = Source::Stream);
 
 // The entries of the runtime's form list, uploads read from their files.
 std::vector<reference::Entry> formEntries();
-
-std::string readFile(const std::string &path);
 
 // Bytes with everything but printable ASCII as \xNN.
 std::string printable(const std::string &s);

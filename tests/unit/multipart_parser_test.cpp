@@ -11,6 +11,8 @@
 #include "multipart_fixture.h"
 #include "multipart_reference.h"
 
+using namespace cgic::detail;
+
 using namespace std::string_literals;
 using fixture::describe;
 using reference::Entry;
@@ -181,7 +183,7 @@ int declaredLength(const Case &c)
 
 TEST(MultipartParser, RulesAndQuirks)
 {
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     for (const Case &c : cases()) {
         SCOPED_TRACE(c.what);
         const int length = declaredLength(c);
@@ -205,7 +207,7 @@ TEST(MultipartParser, UnreadableTemplateFailsWithoutFiles)
 {
     // The upload file cannot be made: the parse stops with IO, the field
     // before it stays.
-    fixture::TempDir dir;
+    test_support::TempDir dir;
     const std::string input = fixture::multipartBody(
         "AB", {fixture::field("a", "1"), fixture::upload("f", "x", "text/plain", "data")});
     std::FILE *in = std::tmpfile();
@@ -213,13 +215,13 @@ TEST(MultipartParser, UnreadableTemplateFailsWithoutFiles)
     std::fwrite(input.data(), 1, input.size(), in);
     std::rewind(in);
     const std::string missing = dir.path() + "/missing/cgicXXXXXX";
-    EXPECT_EQ(cgiParseMultipart({in, -1}, static_cast<int>(input.size()), "AB", cgiMultipartChunkSize,
+    EXPECT_EQ(cgiParseMultipart(fileno(in), static_cast<int>(input.size()), "AB", cgiMultipartChunkSize,
                                 missing.c_str()),
               cgiParseIO);
     std::fclose(in);
     EXPECT_EQ(describe({cgiParseIO, fixture::formEntries()}), describe(failed(cgiParseIO, {F("a", "1")})));
     cgiFreeResources();
-    EXPECT_TRUE(dir.files().empty());
+    EXPECT_TRUE(dir.names().empty());
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "cgic/multipart.h"
 #include "multipart_fixture.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 std::string photo()
@@ -38,7 +40,7 @@ protected:
         std::fwrite(body.data(), 1, body.size(), in);
         std::rewind(in);
         cgiFreeResources();
-        ASSERT_EQ(cgiParseMultipart({in, -1}, static_cast<int>(body.size()), "AB", cgiMultipartChunkSize,
+        ASSERT_EQ(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB", cgiMultipartChunkSize,
                                     dir.fileTemplate().c_str()),
                   cgiParseSuccess);
         std::fclose(in);
@@ -49,7 +51,7 @@ protected:
     void TearDown() override
     {
         cgiFreeResources();
-        EXPECT_TRUE(dir.files().empty());
+        EXPECT_TRUE(dir.names().empty());
     }
 
     // The whole file read through a handle in pieces of `piece` bytes.
@@ -73,7 +75,7 @@ protected:
         return bytes;
     }
 
-    fixture::TempDir dir;
+    test_support::TempDir dir;
 };
 
 using Copier = cgiFormResultType (*)(const char *, char *, int);
@@ -206,12 +208,12 @@ TEST_F(UploadAccess, VanishedFileFailsToOpen)
 
 size_t openDescriptors()
 {
-    return fixture::TempDir::list("/proc/self/fd").size();
+    return test_support::listDir("/proc/self/fd").size();
 }
 
 TEST(TempFileName, MakesPrivateEmptyClosedFiles)
 {
-    const std::string tmpl = cgi_config::temp_template;
+    const std::string tmpl = cgic::detail::config::temp_template;
     const std::string prefix = tmpl.substr(0, tmpl.size() - 6);
     const size_t descriptors = openDescriptors();
     // Owner read and write even under a umask that would take them away.

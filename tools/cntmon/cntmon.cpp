@@ -17,18 +17,25 @@
 #include "build_config.h"
 #include "command_fields.h"
 #include "device_defs.h"
+#include "posix/unique_fd.h"
+
+using namespace cgic::detail;
+using cgic::detail::posix::UniqueFd;
 
 namespace {
 
-constexpr const char *typeNames[] = {
-    "CNT_CGI_MSG_TYPE_SET_SYS_CFG",          "CNT_CGI_MSG_TYPE_SET_PC_LINK",
-    "CNT_CGI_MSG_TYPE_SET_DSP_AUD",          "CNT_CGI_MSG_TYPE_SET_HDBT_CFG",
-    "CNT_CGI_MSG_TYPE_SET_VLAN_CFG",         "CNT_CGI_MSG_TYPE_SYS_ADV_CFG",
-    "CNT_CGI_MSG_TYPE_TRD_REC_CFG",          "CNT_CGI_MSG_TYPE_SMART_CLASS_CFG",
-    "CNT_CGI_MSG_TYPE_SET_ENV_PARA_CFG",     "CNT_CGI_MSG_TYPE_SET_POWER_INTERFACE_CFG",
-    "CNT_CGI_MSG_TYPE_SET_FIRST_PROJECTOR_CFG", "CNT_CGI_MSG_TYPE_SET_RF_LINK_CFG",
-    "CNT_CGI_MSG_TYPE_TRD_AUD_CFG",
-};
+// The name of a message type, from the daemon's own list of them.
+const char *typeName(unsigned type)
+{
+    switch (type) {
+#define CNTMON_TYPE_NAME(name, value) \
+    case value:                        \
+        return #name;
+        CNT_CGI_MSG_TYPES(CNTMON_TYPE_NAME)
+#undef CNTMON_TYPE_NAME
+    }
+    return "unknown";
+}
 
 const char *plural(size_t n)
 {
@@ -71,9 +78,8 @@ void printDatagram(const uint8 *d, size_t n)
         return;
     }
     const unsigned type = d[0];
-    const char *name = type < sizeof typeNames / sizeof *typeNames ? typeNames[type] : "unknown";
     std::printf("datagram of %zu byte%s: type %u (%s), payload %zu byte%s\n", n, plural(n), type,
-                name, n - 1, plural(n - 1));
+                typeName(type), n - 1, plural(n - 1));
     if (type == CNT_CGI_MSG_TYPE_TRD_AUD_CFG && n - 1 == CNT_AUD_DEV_CFG_SIZE) {
         printRecord(d + 1);
     } else {
@@ -92,8 +98,8 @@ void printDatagram(const uint8 *d, size_t n)
 
 int main(int argc, char **argv)
 {
-    const char *address = cgi_config::daemon_address;
-    long port = cgi_config::daemon_port;
+    const char *address = cgic::detail::config::daemon_address;
+    long port = cgic::detail::config::daemon_port;
     long count = -1;
     for (int i = 1; i < argc; i++) {
         const bool hasValue = i + 1 < argc;
@@ -107,19 +113,25 @@ int main(int argc, char **argv)
                 return 2;
             }
         }
-        else if (!std::strcmp(argv[i], "--count") && hasValue)
-            count = std::strtol(argv[++i], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--count") && hasValue) {
+            char *end = nullptr;
+            count = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || count < 0) {
+                std::fprintf(stderr, "cntmon: not a count: %s\n", argv[i]);
+                return 2;
+            }
+        }
         else {
             std::fprintf(stderr, "usage: %s [--address A] [--port P] [--count N]\n", argv[0]);
             return 2;
         }
     }
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM, 0));
     struct sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = inet_addr(address);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    if (!fd || bind(fd.get(), reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
         std::fprintf(stderr, "cntmon: cannot listen on %s:%ld: %s\n", address, port,
                      std::strerror(errno));
         return 1;
@@ -127,7 +139,7 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "cntmon: listening on %s:%ld\n", address, port);
     static uint8 buf[65536];
     for (long seen = 0; count < 0 || seen < count; seen++) {
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        const ssize_t n = recv(fd.get(), buf, sizeof buf, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             std::perror("cntmon: recv");
@@ -135,6 +147,5 @@ int main(int argc, char **argv)
         }
         printDatagram(buf, static_cast<size_t>(n));
     }
-    close(fd);
     return 0;
 }

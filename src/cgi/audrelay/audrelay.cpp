@@ -13,6 +13,8 @@
 #include "build_config.h"
 #include "command_hex.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 const char *type_strs[] = {"0", "1"};
@@ -79,7 +81,7 @@ int cgiMain(void)
     for (const CommandField &c : commandFields) readCommand(c.name, param.*c.field);
 
     const auto res = static_cast<cgi_result_t>(
-        cgi_write_file(cgi_config::settings_file, &param, sizeof param));
+        cgi_write_file(config::settings_file, &param, sizeof param));
     if (res != CGI_SUCCESS) {
         cgi_response_print(res, nullptr);
         return 1;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace cgic::detail {
+
 int hex2int(char str)
 {
     const auto c = static_cast<unsigned char>(str);
@@ -36,3 +38,5 @@ int covert_cmd(uint8 len, uint8 *pro_cmd, const char *cmd)
     pro_cmd[0] = len;
     return 0;
 }
+
+} // namespace cgic::detail

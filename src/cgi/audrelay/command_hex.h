@@ -4,6 +4,8 @@
 
 #include "../device_defs.h"
 
+namespace cgic::detail {
+
 // Value of one hexadecimal digit; any other character is 0.
 int hex2int(char str);
 
@@ -14,3 +16,5 @@ int hex2int(char str);
 // the number of bytes, the rest of the field is zeroed. `len` is only the
 // byte counter; its value on entry is ignored. Always returns 0.
 int covert_cmd(uint8 len, uint8 *pro_cmd, const char *cmd);
+
+} // namespace cgic::detail

@@ -14,13 +14,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../posix/unique_file.h"
 #include "../posix/unique_fd.h"
 #include "build_config.h"
 #include "multipart.h"
 #include "runtime.h"
 #include "temp_registry.h"
 
-using cgi_posix::UniqueFile;
+using namespace cgic::detail;
+
+using cgic::detail::posix::UniqueFile;
 
 namespace {
 
@@ -58,8 +61,8 @@ bool writeUpload(FILE *out, const cgiFormEntry *e)
 bool writeRequest(FILE *out)
 {
     if (!cgiWriteString(out, captureVersion)) return false;
-    for (char **s : cgiRequestStrings)
-        if (!cgiWriteString(out, *s)) return false;
+    for (const cgiRequestVariable &v : cgiRequestVariables)
+        if (!cgiWriteString(out, *v.value)) return false;
     if (!cgiWriteInt(out, cgiContentLength)) return false;
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
         if (!cgiWriteString(out, e->attr) || !cgiWriteString(out, e->value) ||
@@ -139,7 +142,7 @@ cgiEnvironmentResultType restoreUpload(CaptureReader &r, int length, char **path
     // Written through the descriptor that made the file: the name is not
     // opened a second time.
     char name[1024];
-    cgi_posix::UniqueFd fd(createTempFile(cgi_config::temp_template, name, sizeof name));
+    posix::UniqueFd fd(createTempFile(config::temp_template, name, sizeof name));
     if (!fd) return cgiEnvironmentIO;
     UniqueFile out(fdopen(fd.get(), "w+b"));
     if (out) fd.release(); // the stream owns it now
@@ -209,7 +212,7 @@ bool readRequestVariables(CaptureReader &r)
         for (size_t i = 0; i < n; i++) std::free(values[i]);
         return false;
     }
-    for (size_t i = 0; i < cgiRequestStringCount; i++) *cgiRequestStrings[i] = values[i];
+    for (size_t i = 0; i < cgiRequestStringCount; i++) *cgiRequestVariables[i].value = values[i];
     cgiContentLength = contentLength;
     cgiRestored = 1; // from here on the strings are the runtime's to free
     return true;
@@ -227,7 +230,7 @@ namespace {
 // created, nothing changed).
 int openCaptureFile(const char *filename, int access)
 {
-    cgi_posix::UniqueFd fd(open(filename, access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    posix::UniqueFd fd(open(filename, access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     struct stat st {};
     if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return fd.release();
@@ -240,7 +243,7 @@ cgiEnvironmentResultType cgiWriteEnvironment(const char *filename)
     // The capture holds cookies and form values: created readable by the
     // owner only, and an older file at the path is made so before it is
     // cut to zero length and written.
-    cgi_posix::UniqueFd fd(openCaptureFile(filename, O_WRONLY | O_CREAT));
+    posix::UniqueFd fd(openCaptureFile(filename, O_WRONLY | O_CREAT));
     if (!fd) return cgiEnvironmentIO;
     if (fchmod(fd.get(), 0600) != 0 || ftruncate(fd.get(), 0) != 0) {
         unlink(filename);
@@ -264,7 +267,7 @@ cgiEnvironmentResultType cgiWriteEnvironment(const char *filename)
 cgiEnvironmentResultType cgiReadEnvironment(const char *filename)
 {
     cgiFreeResources();
-    cgi_posix::UniqueFd fd(openCaptureFile(filename, O_RDONLY));
+    posix::UniqueFd fd(openCaptureFile(filename, O_RDONLY));
     if (!fd) return cgiEnvironmentIO;
     UniqueFile in(fdopen(fd.get(), "rb"));
     if (!in) return cgiEnvironmentIO;

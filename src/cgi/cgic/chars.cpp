@@ -6,6 +6,8 @@
 
 #include "runtime.h"
 
+namespace cgic::detail {
+
 int cgiHexValue[256];
 
 namespace {
@@ -67,3 +69,5 @@ int cgiAtoi(const char *s)
     if (v < INT_MIN) return INT_MIN;
     return static_cast<int>(v);
 }
+
+} // namespace cgic::detail

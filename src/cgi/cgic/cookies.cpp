@@ -6,6 +6,8 @@
 
 #include "runtime.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 const char *skipSpace(const char *p)

@@ -6,6 +6,10 @@
 
 #include "runtime.h"
 
+using namespace cgic::detail;
+
+namespace cgic::detail {
+
 cgiFormResultType cgiFormEntryString(const cgiFormEntry *e, char *result, int max, int newlines)
 {
     int room = max - 1;
@@ -52,6 +56,8 @@ int cgiFirstNonspaceChar(const char *s)
     while (*s == ' ' || *s == '\n' || *s == '\r' || *s == '\t') s++;
     return static_cast<unsigned char>(*s);
 }
+
+} // namespace cgic::detail
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "runtime.h"
 #include "temp_registry.h"
 
+namespace cgic::detail {
+
 cgiFormEntry *cgiFormEntryFirst = nullptr;
 int cgiRestored = 0;
 
@@ -228,10 +230,12 @@ void cgiFreeResources()
     cgiFindPos = nullptr;
     releaseStore();
     if (cgiRestored) {
-        for (char **s : cgiRequestStrings) {
-            std::free(*s);
-            *s = const_cast<char *>("");
+        for (const cgiRequestVariable &v : cgiRequestVariables) {
+            std::free(*v.value);
+            *v.value = const_cast<char *>("");
         }
     }
     cgiRestored = 0;
 }
+
+} // namespace cgic::detail

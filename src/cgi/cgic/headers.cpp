@@ -8,6 +8,8 @@
 
 #include "runtime.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 constexpr const char *days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -18,7 +20,10 @@ constexpr const char *months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 void putHeaderText(const char *text)
 {
     while (*text) {
-        const size_t run = std::strcspn(text, "\r\n");
+        // Scanned here rather than by strcspn: a header is a few bytes, and
+        // a request that binds one libc function fewer starts faster.
+        size_t run = 0;
+        while (text[run] && text[run] != '\r' && text[run] != '\n') run++;
         std::fwrite(text, 1, run, cgiOut);
         text += run;
         while (*text == '\r' || *text == '\n') text++;
@@ -58,6 +63,8 @@ void cgiHeaderStatus(int status, const char *statusMessage)
     std::fputs("\r\n\r\n", cgiOut);
 }
 
+namespace cgic::detail {
+
 void cgiHeaderCookieAt(const char *name, const char *value, long long expires,
                        const char *path, const char *domain)
 {
@@ -82,6 +89,8 @@ void cgiHeaderCookieAt(const char *name, const char *value, long long expires,
     putHeaderText(path);
     std::fputs("\r\n", cgiOut);
 }
+
+} // namespace cgic::detail
 
 void cgiHeaderCookieSetString(const char *name, const char *value, int secondsToLive,
                               const char *path, const char *domain)

@@ -6,6 +6,8 @@
 
 #include "runtime.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 // Replacement text of a byte, or null when it is written as itself.

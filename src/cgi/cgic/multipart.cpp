@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "../posix/unique_fd.h"
 #include "build_config.h"
 #include "multipart.h"
 #include "temp_registry.h"
+
+namespace cgic::detail {
 
 namespace {
 
@@ -65,7 +68,7 @@ public:
 
 private:
     char path_[fieldSpace] = ""; // before fd_: filled while fd_ is made
-    cgi_posix::UniqueFd fd_;
+    cgic::detail::posix::UniqueFd fd_;
 };
 
 // How a part's body ends: at CR LF and the "--" boundary, or, for an
@@ -154,7 +157,7 @@ struct WorkingBoundary {
 
 } // namespace
 
-cgiParseResultType cgiParseMultipart(BodySource in, int contentLength, const char *boundary,
+cgiParseResultType cgiParseMultipart(int in, int contentLength, const char *boundary,
                                      size_t chunkSize, const char *tempTemplate)
 {
     if (contentLength == 0) return cgiParseSuccess;
@@ -192,9 +195,16 @@ cgiParseResultType cgiParsePostMultipartInput()
 {
     // The live request's standard input is untouched until now: its
     // descriptor is read directly, taking the body as fast as it arrives.
-    BodySource in;
-    in.stream = cgiIn;
-    if (cgiIn == stdin) in.fd = fileno(stdin);
+    const int in = fileno(cgiIn);
+    // A long body through a pipe: a larger pipe lets the server write
+    // ahead and each read take a whole block. Not a pipe, a pipe that is
+    // already as large, or a system that refuses: left as it is.
+    if (cgiContentLength > static_cast<int>(cgiMultipartChunkSize)) {
+        const int size = fcntl(in, F_GETPIPE_SZ);
+        if (size > 0 && size < cgiMultipartPipeSize) (void)fcntl(in, F_SETPIPE_SZ, cgiMultipartPipeSize);
+    }
     return cgiParseMultipart(in, cgiContentLength, cgiMultipartBoundary, cgiMultipartChunkSize,
-                             cgi_config::temp_template);
+                             config::temp_template);
 }
+
+} // namespace cgic::detail

@@ -10,6 +10,8 @@
 
 #include "runtime.h"
 
+namespace cgic::detail {
+
 // Bytes read from the request body per block. Uploads are copied to their
 // temporary files in blocks of about this size.
 inline constexpr size_t cgiMultipartChunkSize = 128 * 1024;
@@ -18,15 +20,19 @@ inline constexpr size_t cgiMultipartChunkSize = 128 * 1024;
 // for; a longer boundary is cut, as its 1024-byte store would cut it.
 inline constexpr size_t cgiMaxWorkingBoundary = 1023;
 
-// Where a body is read from: a stdio stream, or a descriptor that nothing
-// has read through stdio, read directly so that blocks are taken as they
-// arrive rather than waiting for a whole block.
-struct BodySource {
-    std::FILE *stream = nullptr; // used when fd < 0
-    int fd = -1;
-};
+// Uploads are written to their files in whole runs of this many bytes, at
+// offsets that are multiples of it (only the last write of a file is
+// shorter): the page cache takes such writes at a fraction of the cost of
+// writes that are merely page-aligned.
+inline constexpr size_t cgiMultipartFilePage = 64 * 1024;
 
-// Parses a multipart/form-data body of `contentLength` bytes from `in`,
+// The size the request body's pipe is given before a long body is read
+// from it (when the body comes through a pipe and the system allows it):
+// fewer, fuller reads.
+inline constexpr int cgiMultipartPipeSize = 1024 * 1024;
+
+// Parses a multipart/form-data body of `contentLength` bytes read from the
+// descriptor `in` (nothing of it read through stdio before),
 // split at `boundary`, reading at most `chunkSize` bytes at a time, and
 // appends one entry per form-data part to the form entry list. Uploads go
 // to files named from `tempTemplate` (mkstemp). On failure the current
@@ -34,22 +40,22 @@ struct BodySource {
 // stay in the list. Results: cgiParseSuccess, cgiParseMemory, cgiParseIO
 // (body ended inside a part, or a temporary file could not be made or
 // written).
-cgiParseResultType cgiParseMultipart(BodySource in, int contentLength, const char *boundary,
+cgiParseResultType cgiParseMultipart(int in, int contentLength, const char *boundary,
                                      size_t chunkSize, const char *tempTemplate);
 
 // ---- The body stream (multipart_stream.cpp) ----
 
 // The request body as the parser sees it: at most the declared number of
-// bytes of `in`, read in blocks into one buffer, never past the declared
-// length. Once the input ends (short of the declared length, or at it)
-// nothing more is read.
+// bytes of the descriptor `in`, read in blocks into one buffer as they
+// arrive, never past the declared length. Once the input ends (short of
+// the declared length, or at it) nothing more is read.
 class MultipartStream {
 public:
     // Longest look-ahead want() can be asked for: a whole working boundary
-    // behind the part of a page that an upload holds back.
-    static constexpr size_t maxLookahead = 8192;
+    // behind the part of a file page that an upload holds back.
+    static constexpr size_t maxLookahead = 72 * 1024;
 
-    MultipartStream(BodySource in, int contentLength, size_t chunkSize);
+    MultipartStream(int in, int contentLength, size_t chunkSize);
     ~MultipartStream();
     MultipartStream(const MultipartStream &) = delete;
     MultipartStream &operator=(const MultipartStream &) = delete;
@@ -71,7 +77,7 @@ public:
     void unget() { start_--; }
 
     // Makes at least `n` (at most maxLookahead) bytes available at data();
-    // false when the body ends first. Bytes not yet consumed stay.
+    // false when the body ends first, or when more is asked. Bytes not yet consumed stay.
     bool want(size_t n);
     const char *data() const { return buf_ + start_; }
     size_t available() const { return end_ - start_; }
@@ -82,7 +88,7 @@ private:
     // input or on an error.
     size_t readMore(size_t n);
 
-    BodySource in_;
+    int in_; // not owned
     long long unread_; // declared bytes not yet read from in_
     size_t chunk_;
     size_t capacity_;
@@ -91,6 +97,14 @@ private:
     size_t end_ = 0;   // end of the bytes read so far
     bool ended_ = false;
 };
+
+// What an upload holds back (less than a file page) and a working
+// boundary behind it must fit in the look-ahead; a whole block must still
+// be read at once behind the look-ahead.
+static_assert(cgiMultipartFilePage + cgiMaxWorkingBoundary < MultipartStream::maxLookahead,
+              "the look-ahead must hold a partial file page and a boundary");
+static_assert(cgiMultipartChunkSize >= cgiMultipartFilePage,
+              "a block must fill at least one file page");
 
 // ---- The boundary scanner (multipart_boundary.cpp) ----
 
@@ -115,17 +129,17 @@ public:
     size_t length() const { return length_; }
     bool writesFile() const { return fd_ >= 0; }
     // How many of `n` body bytes to hand on before the part ends: all, or
-    // for a file only what fills whole pages of it, so that writes stay
-    // page-aligned (fewer than 4096 bytes are held back).
+    // for a file only what fills whole file pages of it, so that writes
+    // start and end at multiples of cgiMultipartFilePage (fewer than
+    // cgiMultipartFilePage bytes are held back).
     size_t runToHandOn(size_t n) const
     {
         if (fd_ < 0) return n;
-        const size_t partialPage = (length_ + n) % filePage;
+        const size_t partialPage = (length_ + n) % cgiMultipartFilePage;
         return n > partialPage ? n - partialPage : 0;
     }
 
 private:
-    static constexpr size_t filePage = 4096;
     bool grow(size_t needed, size_t bound);
 
     int fd_;       // not owned; -1 unless ToFile
@@ -202,3 +216,5 @@ void decomposeValue(const char *value, char *mvalue, int mvalueSpace, const char
 // path into `path` (room for `pathSize` bytes). Returns the open
 // descriptor, or -1 with no file left behind and `path` empty.
 int createTempFile(const char *tmpl, char *path, size_t pathSize);
+
+} // namespace cgic::detail

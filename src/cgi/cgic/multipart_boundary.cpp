@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../posix/unique_fd.h"
+#include "../posix/write_all.h"
 #include "multipart.h"
+
+namespace cgic::detail {
 
 namespace {
 
@@ -43,7 +45,7 @@ bool PartBody::grow(size_t needed, size_t bound)
 bool PartBody::append(const char *p, size_t n, size_t bound)
 {
     if (fd_ >= 0) {
-        if (!cgi_posix::writeAll(fd_, p, n)) return false;
+        if (!cgic::detail::posix::writeAll(fd_, p, n)) return false;
     } else if (collect_) {
         // One byte always stays free for the terminator.
         if (length_ + n + 1 > space_ && !grow(length_ + n + 1, bound)) return false;
@@ -183,3 +185,5 @@ size_t BoundaryPattern::findLong(const char *data, size_t n, bool *found) const
     *found = false;
     return n > step ? n - step : 0;
 }
+
+} // namespace cgic::detail

@@ -4,6 +4,8 @@
 
 #include "multipart.h"
 
+namespace cgic::detail {
+
 namespace {
 
 constexpr bool isAsciiAlnum(unsigned char c)
@@ -128,3 +130,5 @@ void decomposeValue(const char *value, char *mvalue, int mvalueSpace, const char
         p = readValueText(p, paramValue);
     }
 }
+
+} // namespace cgic::detail

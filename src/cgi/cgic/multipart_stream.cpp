@@ -7,7 +7,9 @@
 
 #include "multipart.h"
 
-MultipartStream::MultipartStream(BodySource in, int contentLength, size_t chunkSize)
+namespace cgic::detail {
+
+MultipartStream::MultipartStream(int in, int contentLength, size_t chunkSize)
     : in_(in), unread_(contentLength > 0 ? contentLength : 0), chunk_(chunkSize ? chunkSize : 1)
 {
     // A short body needs no more than itself; the look-ahead kept at the
@@ -24,6 +26,8 @@ MultipartStream::~MultipartStream()
 
 bool MultipartStream::want(size_t n)
 {
+    // More would not fit behind a block read into the buffer.
+    if (n > maxLookahead) return false;
     while (available() < n) {
         if (ended_ || unread_ == 0) {
             ended_ = true;
@@ -43,17 +47,18 @@ bool MultipartStream::want(size_t n)
         end_ += got;
         unread_ -= static_cast<long long>(got);
         // The end of the input, or a read error, is final.
-        if (got == 0 || (in_.fd < 0 && got < ask)) ended_ = true;
+        if (got == 0) ended_ = true;
     }
     return true;
 }
 
 size_t MultipartStream::readMore(size_t n)
 {
-    if (in_.fd < 0) return std::fread(buf_ + end_, 1, n, in_.stream);
     for (;;) {
-        const ssize_t got = ::read(in_.fd, buf_ + end_, n);
+        const ssize_t got = ::read(in_, buf_ + end_, n);
         if (got >= 0) return static_cast<size_t>(got);
         if (errno != EINTR) return 0;
     }
 }
+
+} // namespace cgic::detail

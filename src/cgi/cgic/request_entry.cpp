@@ -1,11 +1,14 @@
 // request_entry.cpp - start of a request: the request variables, the
 // content type and its boundary, the choice of form parser, the call of
 // cgiMain and the clean-up.
-#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <unistd.h>
 
 #include "runtime.h"
 #include "temp_registry.h"
+
+using namespace cgic::detail;
 
 namespace {
 char emptyString[] = "";
@@ -37,19 +40,28 @@ char *cgiCookie = emptyString;
 FILE *cgiIn = nullptr;
 FILE *cgiOut = nullptr;
 
-char **const cgiRequestStrings[cgiRequestStringCount] = {
-    &cgiServerSoftware, &cgiServerName,    &cgiGatewayInterface, &cgiServerProtocol,
-    &cgiServerPort,     &cgiRequestMethod, &cgiPathInfo,         &cgiPathTranslated,
-    &cgiScriptName,     &cgiQueryString,   &cgiRemoteHost,       &cgiRemoteAddr,
-    &cgiAuthType,       &cgiRemoteUser,    &cgiRemoteIdent,      &cgiContentType,
-    &cgiAccept,         &cgiUserAgent,     &cgiReferrer,         &cgiCookie,
+const cgic::detail::cgiRequestVariable cgic::detail::cgiRequestVariables[cgiRequestStringCount] = {
+    {&cgiServerSoftware, "SERVER_SOFTWARE"},
+    {&cgiServerName, "SERVER_NAME"},
+    {&cgiGatewayInterface, "GATEWAY_INTERFACE"},
+    {&cgiServerProtocol, "SERVER_PROTOCOL"},
+    {&cgiServerPort, "SERVER_PORT"},
+    {&cgiRequestMethod, "REQUEST_METHOD"},
+    {&cgiPathInfo, "PATH_INFO"},
+    {&cgiPathTranslated, "PATH_TRANSLATED"},
+    {&cgiScriptName, "SCRIPT_NAME"},
+    {&cgiQueryString, "QUERY_STRING"},
+    {&cgiRemoteHost, "REMOTE_HOST"},
+    {&cgiRemoteAddr, "REMOTE_ADDR"},
+    {&cgiAuthType, "AUTH_TYPE"},
+    {&cgiRemoteUser, "REMOTE_USER"},
+    {&cgiRemoteIdent, "REMOTE_IDENT"},
+    {&cgiContentType, "CONTENT_TYPE"},
+    {&cgiAccept, "HTTP_ACCEPT"},
+    {&cgiUserAgent, "HTTP_USER_AGENT"},
+    {&cgiReferrer, "HTTP_REFERER"},
+    {&cgiCookie, "HTTP_COOKIE"},
 };
-
-void cgiGetenv(char **s, const char *var)
-{
-    char *v = std::getenv(var);
-    *s = v ? v : emptyString;
-}
 
 namespace {
 
@@ -110,7 +122,7 @@ void extractBoundary(char *afterMediaType)
 
 } // namespace
 
-void cgiSetContentType(const char *contentType)
+void cgic::detail::cgiSetContentType(const char *contentType)
 {
     cgiContentType = cgiContentTypeData;
     cgiMultipartBoundary = emptyString;
@@ -127,31 +139,43 @@ void cgiSetContentType(const char *contentType)
 
 namespace {
 
+// The value of an environment entry "NAME=value" when its name is
+// `name`, else null.
+char *valueFor(char *entry, const char *name)
+{
+    while (*name && *entry == *name) {
+        entry++;
+        name++;
+    }
+    return (!*name && *entry == '=') ? entry + 1 : nullptr;
+}
+
+// One pass over the environment fills every request variable, the first
+// entry of a name winning as with getenv; an unset variable reads as "".
 void readEnvironment()
 {
-    cgiGetenv(&cgiServerSoftware, "SERVER_SOFTWARE");
-    cgiGetenv(&cgiServerName, "SERVER_NAME");
-    cgiGetenv(&cgiGatewayInterface, "GATEWAY_INTERFACE");
-    cgiGetenv(&cgiServerProtocol, "SERVER_PROTOCOL");
-    cgiGetenv(&cgiServerPort, "SERVER_PORT");
-    cgiGetenv(&cgiRequestMethod, "REQUEST_METHOD");
-    cgiGetenv(&cgiPathInfo, "PATH_INFO");
-    cgiGetenv(&cgiPathTranslated, "PATH_TRANSLATED");
-    cgiGetenv(&cgiScriptName, "SCRIPT_NAME");
-    cgiGetenv(&cgiQueryString, "QUERY_STRING");
-    cgiGetenv(&cgiRemoteHost, "REMOTE_HOST");
-    cgiGetenv(&cgiRemoteAddr, "REMOTE_ADDR");
-    cgiGetenv(&cgiAuthType, "AUTH_TYPE");
-    cgiGetenv(&cgiRemoteUser, "REMOTE_USER");
-    cgiGetenv(&cgiRemoteIdent, "REMOTE_IDENT");
-    cgiSetContentType(std::getenv("CONTENT_TYPE"));
-    char *contentLength;
-    cgiGetenv(&contentLength, "CONTENT_LENGTH");
-    cgiContentLength = cgiAtoi(contentLength);
-    cgiGetenv(&cgiAccept, "HTTP_ACCEPT");
-    cgiGetenv(&cgiUserAgent, "HTTP_USER_AGENT");
-    cgiGetenv(&cgiReferrer, "HTTP_REFERER");
-    cgiGetenv(&cgiCookie, "HTTP_COOKIE");
+    constexpr size_t contentLengthAt = cgiRequestStringCount;
+    char *found[cgiRequestStringCount + 1] = {};
+    size_t missing = std::size(found);
+    for (char **env = environ; env && *env && missing; env++) {
+        for (size_t i = 0; i < std::size(found); i++) {
+            if (found[i]) continue;
+            const char *name = i == contentLengthAt ? "CONTENT_LENGTH" : cgiRequestVariables[i].name;
+            if (char *value = valueFor(*env, name)) {
+                found[i] = value;
+                missing--;
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < cgiRequestStringCount; i++) {
+        char **variable = cgiRequestVariables[i].value;
+        if (variable == &cgiContentType)
+            cgiSetContentType(found[i]);
+        else
+            *variable = found[i] ? found[i] : emptyString;
+    }
+    cgiContentLength = found[contentLengthAt] ? cgiAtoi(found[contentLengthAt]) : 0;
 }
 
 // Parses the form as method and media type ask; other requests keep an
@@ -179,8 +203,8 @@ int cgiRequestMain()
     cgiSetupConstants();
     readEnvironment();
     // From here on a signal that ends the process removes the request's
-    // temporary files first.
-    cgiInstallTempCleanup();
+    // temporary files first (the handlers go in with the first such file).
+    cgiWantTempCleanup();
     cgiFreeResources();
     cgiIn = stdin;
     cgiOut = stdout;

@@ -25,6 +25,10 @@ struct cgiFormEntryStruct {
     char *tfileName;   // temporary file of an upload, or ""
     cgiFormEntryStruct *next;
 };
+
+// Everything below is the runtime's own: pages never name it.
+namespace cgic::detail {
+
 using cgiFormEntry = cgiFormEntryStruct;
 
 // ---- The form entry list (form_list.cpp) ----
@@ -72,13 +76,19 @@ cgiFormEntry *cgiFormEntryFindNext();
 void cgiFreeResources();
 
 // ---- Start-up (request_entry.cpp) ----
-// The twenty request strings in the order of the environment table
-// (cgiServerSoftware ... cgiReferrer, cgiCookie last).
+// The twenty request strings and the environment variables they come
+// from (CONTENT_TYPE through cgiSetContentType; CONTENT_LENGTH, a number,
+// is not among them). The start of a request fills them in one pass over
+// the environment, a capture file holds them in this order, and
+// cgiFreeResources frees them after a replay.
+struct cgiRequestVariable {
+    char **value;
+    const char *name;
+};
 inline constexpr size_t cgiRequestStringCount = 20;
-extern char **const cgiRequestStrings[cgiRequestStringCount];
+extern const cgiRequestVariable cgiRequestVariables[cgiRequestStringCount];
 // cgiRequestMain (cgic.h) runs the steps of main(): constants,
 // environment, dispatch, cgiMain, clean-up.
-void cgiGetenv(char **s, const char *var);
 // Copies `contentType` (null when unset) into cgiContentTypeData, cut at
 // the first ';', and points cgiMultipartBoundary at its boundary parameter.
 void cgiSetContentType(const char *contentType);
@@ -118,3 +128,5 @@ int cgiFirstNonspaceChar(const char *s);
 // The Set-Cookie line for an expiry given in seconds since the epoch.
 void cgiHeaderCookieAt(const char *name, const char *value, long long expires,
                        const char *path, const char *domain);
+
+} // namespace cgic::detail

@@ -6,13 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../posix/unique_fd.h"
+#include "../posix/private_file.h"
 #include "build_config.h"
 #include "multipart.h"
 #include "temp_registry.h"
 
-static_assert(sizeof cgi_config::temp_template <= 1024,
+using namespace cgic::detail;
+
+static_assert(sizeof config::temp_template <= 1024,
               "an upload's file name must fit the parser's 1024-byte store");
+
+namespace cgic::detail {
 
 int createTempFile(const char *tmpl, char *path, size_t pathSize)
 {
@@ -25,24 +29,24 @@ int createTempFile(const char *tmpl, char *path, size_t pathSize)
     std::memcpy(path, tmpl, length + 1);
     // A signal sees the file on record from the moment it exists.
     SignalBlock held;
-    cgi_posix::UniqueFd fd(mkstemp(path));
+    posix::UniqueFd fd = posix::createExclusive(path, S_IRUSR | S_IWUSR);
     if (!fd) {
         path[0] = '\0';
         return -1;
     }
-    // mkstemp's mode is subject to the umask; the owner must keep both.
-    if (!cgiTempRecord(path) || fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) {
+    if (!cgiTempRecord(path)) {
         unlink(path);
-        cgiTempForget(path);
         path[0] = '\0';
         return -1;
     }
     return fd.release();
 }
 
+} // namespace cgic::detail
+
 cgiParseResultType getTempFileName(char *tfileName)
 {
-    cgi_posix::UniqueFd fd(
-        createTempFile(cgi_config::temp_template, tfileName, sizeof cgi_config::temp_template));
+    constexpr const char *tmpl = config::temp_template;
+    posix::UniqueFd fd(createTempFile(tmpl, tfileName, sizeof config::temp_template));
     return fd ? cgiParseSuccess : cgiParseIO;
 }

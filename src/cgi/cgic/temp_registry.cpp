@@ -7,6 +7,8 @@
 
 #include "../cgic.h"
 
+namespace cgic::detail {
+
 namespace {
 
 // An empty path marks a free slot. Changed only with signals held back;
@@ -29,7 +31,8 @@ constexpr int fixedSignals[] = {
 #endif
 };
 
-extern "C" void removeTempFilesAndDie(int sig)
+extern "C" {
+static void removeTempFilesAndDie(int sig)
 {
     cgiRemoveTempFiles();
     struct sigaction dfl {};
@@ -44,6 +47,7 @@ extern "C" void removeTempFilesAndDie(int sig)
     sigaddset(&just, sig);
     sigprocmask(SIG_UNBLOCK, &just, nullptr);
 }
+} // extern "C"
 
 void installFor(int sig)
 {
@@ -70,10 +74,20 @@ SignalBlock::~SignalBlock()
     sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
+namespace {
+// Set by cgiWantTempCleanup; the handlers go in with the first file.
+bool cleanupWanted = false;
+bool cleanupInstalled = false;
+} // namespace
+
 bool cgiTempRecord(const char *path)
 {
     const size_t n = std::strlen(path);
     if (n == 0 || n >= cgiTempPathSpace) return false;
+    if (cleanupWanted && !cleanupInstalled) {
+        cleanupInstalled = true;
+        cgiInstallTempCleanup();
+    }
     for (char *slot : recorded) {
         if (slot[0]) continue;
         std::memcpy(slot, path, n + 1);
@@ -106,10 +120,18 @@ void cgiInstallTempCleanup()
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) installFor(sig);
 }
 
-extern "C" void cgiRemoveTempFiles(void)
+void cgiWantTempCleanup()
 {
-    SignalBlock held; // sigprocmask is safe in a handler
-    for (char *slot : recorded) {
+    cleanupWanted = true;
+}
+
+} // namespace cgic::detail
+
+// Public (cgic.h), hence outside the namespace.
+void cgiRemoveTempFiles(void)
+{
+    cgic::detail::SignalBlock held; // sigprocmask is safe in a handler
+    for (char *slot : cgic::detail::recorded) {
         if (!slot[0]) continue;
         unlink(slot);
         slot[0] = '\0';

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstddef>
 
+namespace cgic::detail {
+
 // Files on record at once, and the longest path (terminator included)
 // that can be recorded. Making a file beyond either fails.
 inline constexpr size_t cgiTempSlots = 64;
@@ -45,3 +47,10 @@ void cgiTempRemove(const char *path);
 // handler already in place stays. The handler removes the files on record,
 // restores the default action and raises the signal again.
 void cgiInstallTempCleanup();
+
+// Asks for cgiInstallTempCleanup before the first file is recorded: a
+// request that makes no temporary file spends nothing on handlers (some
+// seventy sigaction calls).
+void cgiWantTempCleanup();
+
+} // namespace cgic::detail

@@ -7,6 +7,8 @@
 
 #include "runtime.h"
 
+using namespace cgic::detail;
+
 namespace {
 
 bool isUpload(const cgiFormEntry *e)

@@ -11,10 +11,9 @@
 
 #include "runtime.h"
 
-namespace {
+namespace cgic::detail {
 
-// The state of the decoder within an escape "%XY".
-enum cgiEscapeState { cgiEscapeRest = 0, cgiEscapeFirst = 1, cgiEscapeSecond = 2 };
+namespace {
 
 // Splits buf[0, length) into entries; buf[length] is writable.
 cgiParseResultType parseInPlace(char *buf, size_t length)
@@ -46,29 +45,39 @@ cgiParseResultType parseInPlace(char *buf, size_t length)
 
 } // namespace
 
+// The runs between escapes are found with memchr and moved down whole;
+// nothing moves before the first escape. An escape "%XY" takes any two
+// bytes as hexadecimal digits (a byte that is not one counts as 0); a '%'
+// with fewer than two bytes after it ends the text there.
 size_t cgiUnescapeInPlace(char *s, size_t len)
 {
-    cgiEscapeState state = cgiEscapeRest;
-    int escaped = 0;
+    char *const end = s + len;
+    const auto next = [end](char *from, char c) {
+        auto *hit = static_cast<char *>(std::memchr(from, c, static_cast<size_t>(end - from)));
+        return hit ? hit : end;
+    };
+    char *in = s;
     char *o = s;
-    for (size_t i = 0; i < len; i++) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        switch (state) {
-        case cgiEscapeRest:
-            if (c == '%')
-                state = cgiEscapeFirst;
-            else
-                *o++ = (c == '+') ? ' ' : static_cast<char>(c);
-            break;
-        case cgiEscapeFirst:
-            escaped = cgiHexValue[c] * 16;
-            state = cgiEscapeSecond;
-            break;
-        case cgiEscapeSecond:
-            *o++ = static_cast<char>(escaped + cgiHexValue[c]);
-            state = cgiEscapeRest;
-            break;
+    char *percent = next(in, '%');
+    char *plus = next(in, '+');
+    for (;;) {
+        char *const stop = percent < plus ? percent : plus;
+        const size_t run = static_cast<size_t>(stop - in);
+        if (o != in) std::memmove(o, in, run);
+        o += run;
+        in = stop;
+        if (in == end) break;
+        if (in == plus) {
+            *o++ = ' ';
+            plus = next(++in, '+');
+            continue;
         }
+        if (end - in < 3) break;
+        *o++ = static_cast<char>(cgiHexValue[static_cast<unsigned char>(in[1])] * 16 +
+                                 cgiHexValue[static_cast<unsigned char>(in[2])]);
+        in += 3;
+        percent = next(in, '%');
+        if (plus < in) plus = next(in, '+');
     }
     *o = '\0';
     return static_cast<size_t>(o - s);
@@ -100,3 +109,5 @@ cgiParseResultType cgiParseGetFormInput()
 {
     return cgiParseFormInput(cgiQueryString, cgiContentLength);
 }
+
+} // namespace cgic::detail

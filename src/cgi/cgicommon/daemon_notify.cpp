@@ -17,13 +17,13 @@ constexpr uint32 sendBufferSize = 1024;
 void SendDataToCntMgmt(uint8 cmd, const void *p_data, uint32 data_len)
 {
     if (data_len > sendBufferSize - 1 || (data_len != 0 && p_data == nullptr)) return;
-    cgi_posix::UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    cgic::detail::posix::UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!sock) return;
 
     struct sockaddr_in to {};
     to.sin_family = AF_INET;
-    to.sin_port = htons(cgi_config::daemon_port);
-    to.sin_addr.s_addr = inet_addr(cgi_config::daemon_address);
+    to.sin_port = htons(cgic::detail::config::daemon_port);
+    to.sin_addr.s_addr = inet_addr(cgic::detail::config::daemon_address);
 
     unsigned char buffer[sendBufferSize];
     buffer[0] = cmd;

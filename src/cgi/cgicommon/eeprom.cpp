@@ -9,13 +9,13 @@
 #include "../posix/unique_fd.h"
 #include "build_config.h"
 
-using cgi_posix::UniqueFd;
+using cgic::detail::posix::UniqueFd;
 
 namespace {
 
 UniqueFd openAt(int flags, int offset)
 {
-    UniqueFd fd(::open(cgi_config::eeprom_device, flags | O_CLOEXEC));
+    UniqueFd fd(::open(cgic::detail::config::eeprom_device, flags | O_CLOEXEC));
     if (fd && ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1))
         fd.reset();
     return fd;

@@ -35,9 +35,10 @@
 
 #include "../cgidef.h"
 #include "../posix/unique_fd.h"
+#include "../posix/write_all.h"
 #include "settings_file.h"
 
-using cgi_posix::UniqueFd;
+using cgic::detail::posix::UniqueFd;
 
 namespace {
 
@@ -225,7 +226,7 @@ int saveUnnamed(Folder &folder, const void *buf, size_t length)
         return CGI_OPEN_FILE_FAILED;
     }
     (void)::flock(fd.get(), LOCK_EX | LOCK_NB); // nobody else can reach it yet
-    if (!cgi_posix::writeAll(fd.get(), buf, length) || ::fsync(fd.get()) != 0)
+    if (!cgic::detail::posix::writeAll(fd.get(), buf, length) || ::fsync(fd.get()) != 0)
         return CGI_WRITE_FILE_FAILED;
     char name[NAME_MAX + 1];
     if (!linkUnderFreshName(folder, fd.get(), name)) return routeUnsupported;
@@ -253,7 +254,7 @@ int saveNamed(Folder &folder, const void *buf, size_t length)
     char name[NAME_MAX + 1];
     UniqueFd fd = createOwnSibling(folder, name);
     if (!fd) return CGI_OPEN_FILE_FAILED;
-    if (!cgi_posix::writeAll(fd.get(), buf, length) || ::fsync(fd.get()) != 0) {
+    if (!cgic::detail::posix::writeAll(fd.get(), buf, length) || ::fsync(fd.get()) != 0) {
         (void)::unlinkat(folder.fd(), name, 0);
         return CGI_WRITE_FILE_FAILED;
     }
@@ -262,7 +263,7 @@ int saveNamed(Folder &folder, const void *buf, size_t length)
 
 } // namespace
 
-namespace cgi_settings {
+namespace cgic::detail::settings {
 
 int saveRecord(const char *file_name, const void *buf, size_t length, SaveRoute route)
 {
@@ -278,9 +279,10 @@ int saveRecord(const char *file_name, const void *buf, size_t length, SaveRoute 
     return result;
 }
 
-} // namespace cgi_settings
+} // namespace cgic::detail::settings
 
 int cgi_write_file(const char *file_name, const void *buf, size_t length)
 {
-    return cgi_settings::saveRecord(file_name, buf, length, cgi_settings::SaveRoute::unnamedFirst);
+    using namespace cgic::detail::settings;
+    return saveRecord(file_name, buf, length, SaveRoute::unnamedFirst);
 }

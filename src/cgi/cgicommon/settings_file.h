@@ -4,7 +4,7 @@
 
 #include <stddef.h>
 
-namespace cgi_settings {
+namespace cgic::detail::settings {
 
 enum class SaveRoute {
     unnamedFirst, // a file with no name until it is complete, where the filesystem has them
@@ -14,4 +14,4 @@ enum class SaveRoute {
 // cgi_write_file with the given route; same results.
 int saveRecord(const char *file_name, const void *buf, size_t length, SaveRoute route);
 
-} // namespace cgi_settings
+} // namespace cgic::detail::settings

@@ -5,6 +5,8 @@
 
 #include "../cgic.h"
 
+namespace cgic::detail {
+
 int command_length(const uint8 *cmd)
 {
     return cmd[0] > CNT_AUD_CMD_MAX_BYTES ? CNT_AUD_CMD_MAX_BYTES : cmd[0];
@@ -26,3 +28,5 @@ void covert_cmd_to_string(const uint8 *cmd)
     char text[command_text_max];
     std::fwrite(text, 1, static_cast<size_t>(command_text(cmd, text)), cgiOut);
 }
+
+} // namespace cgic::detail

@@ -3,6 +3,8 @@
 
 #include "../device_defs.h"
 
+namespace cgic::detail {
+
 // The field's number of command bytes: its length byte, but at most the
 // 31 bytes a field holds (a damaged or foreign file may say more).
 int command_length(const uint8 *cmd);
@@ -15,4 +17,7 @@ inline constexpr int command_text_max = 2 * CNT_AUD_CMD_MAX_BYTES;
 int command_text(const uint8 *cmd, char (&text)[command_text_max]);
 
 // Writes the same text to cgiOut; nothing for an empty command.
+// No program calls it (getaudrelay builds its reply first): kept for pages printing a field as is.
 void covert_cmd_to_string(const uint8 *cmd);
+
+} // namespace cgic::detail

@@ -1,7 +1,6 @@
 // getaudrelay.cpp - the settings reader page: the stored audio-device
 // control record as one JSON object of strings. An unreadable file is
 // answered with defaults; "success" is always "true".
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -12,6 +11,8 @@
 #include "build_config.h"
 #include "command_text.h"
 #include "reply_text.h"
+
+using namespace cgic::detail;
 
 namespace {
 
@@ -43,13 +44,22 @@ void appendCommand(ReplyText &reply, std::string_view name, const uint8 *field)
     reply.append("\"");
 }
 
+// The address in dotted decimal, first octet the most significant.
+void appendAddress(ReplyText &reply, uint32 address)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        reply.appendDecimal((address >> shift) & 0xffu);
+        if (shift) reply.append(".");
+    }
+}
+
 } // namespace
 
 int cgiMain(void)
 {
     cnt_aud_dev_cfg param;
     const auto res =
-        static_cast<cgi_result_t>(cgi_read_file(cgi_config::settings_file, &param, sizeof param));
+        static_cast<cgi_result_t>(cgi_read_file(config::settings_file, &param, sizeof param));
     cgiHeaderContentType("text/plain");
     if (res != CGI_SUCCESS) {
         std::memset(&param, 0, sizeof param);
@@ -58,8 +68,6 @@ int cgiMain(void)
     if (param.baud_rate == 0) param.baud_rate = defaultBaudRate;
 
     const uint32 udp_ip = cnt_get_le32(param.udp_ip);
-    struct in_addr addr {};
-    addr.s_addr = htonl(udp_ip);
 
     ReplyText reply;
     reply.append("{\"success\":\"true\"");
@@ -70,7 +78,10 @@ int cgiMain(void)
     appendMember(reply, "baud_rate", param.baud_rate);
     appendMember(reply, "udp_port", cnt_get_le16(param.udp_port));
     reply.append(",\"udp_ip\":\"");
-    reply.append(udp_ip == 0 ? "0" : inet_ntoa(addr));
+    if (udp_ip == 0)
+        reply.append("0");
+    else
+        appendAddress(reply, udp_ip);
     reply.append("\"");
 
     for (const CommandField &c : commandFields) appendCommand(reply, c.name, param.*c.field);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace cgic::detail {
+
 class ReplyText {
 public:
     // The longest reply (every command 31 bytes) is under 1.2 KB; text
@@ -39,3 +41,5 @@ private:
     char text_[capacity];
     size_t used_ = 0;
 };
+
+} // namespace cgic::detail

@@ -3,11 +3,33 @@
 // given, the limit (0 to 10) and what was uploaded.
 #include <cgic.hpp>
 
+// Names the runtime uses for its own parts are a page's to take: these
+// two link beside the runtime's multipart parser and upload files.
+class MultipartStream {
+public:
+    explicit MultipartStream(int tags);
+    ~MultipartStream();
+    int tags() const { return tags_; }
+
+private:
+    int tags_;
+};
+MultipartStream::MultipartStream(int tags) : tags_(tags) {}
+MultipartStream::~MultipartStream() { tags_ = 0; }
+
+int createTempFile(const char *tmpl, char *path, std::size_t pathSize)
+{
+    return std::snprintf(path, pathSize, "%s", tmpl);
+}
+
 int cgiMain()
 {
     const std::string_view msg = cgic::field("msg").value_or("");
     int tags = 0;
     for (std::string_view tag : cgic::values("tag")) tags += !tag.empty();
+    const MultipartStream counted(tags);
+    char unused[4];
+    if (counted.tags() != tags || createTempFile("", unused, sizeof unused) != 0) return 1;
     const int limit = cgic::integer("limit", 0, 10).value_or(-1);
 
     char text[200];

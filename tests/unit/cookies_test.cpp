@@ -1,4 +1,4 @@
-// test_cookies.cpp - cookie lookup by name, as an integer, and the list of
+// cookies_test.cpp - cookie lookup by name, as an integer, and the list of
 // cookie names, read from the raw cookie text.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cgic/runtime.h"
+
+using namespace cgic::detail;
 
 namespace {
 

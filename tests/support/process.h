@@ -1,6 +1,9 @@
-// child_process.h - a program started in the background by a test: its
-// standard output collected as it comes, the whole process group ended
-// and reaped when the owner goes.
+// process.h - programs started by a test: in the background with their
+// output collected as it comes (ChildProcess), or run to their end
+// (runCommand, runProgram). Every child gets the sanitizer settings of
+// the test run besides the environment it is given, runs in a process
+// group of its own, and the whole group is ended and reaped when its
+// owner goes.
 #pragma once
 
 #include <string>
@@ -8,7 +11,17 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace sandbox {
+namespace test_support {
+
+// What a run may do besides its work.
+enum class Pause {
+    Allowed,  // the program may sleep
+    Forbidden // any sleep ends the program with SIGSYS (a seccomp filter)
+};
+
+// Whether a run can forbid sleeping: not where the programs run under a
+// user-mode emulator, which refuses the guest's seccomp filters.
+bool canForbidPause();
 
 // How a child starts, beyond its command and environment.
 struct ChildOptions {
@@ -19,13 +32,14 @@ struct ChildOptions {
     // no core file is written; else the child inherits the test's actions
     // (SIGPIPE ignored).
     bool defaultSignals = false;
+    Pause pause = Pause::Allowed;
 };
 
 class ChildProcess {
 public:
     // Starts argv[0] (a path) with exactly `env` (NAME=value strings, plus
-    // the sanitizer settings of the test run) in a process group of its
-    // own. Standard error stays the test's.
+    // the sanitizer settings of the test run that `env` does not set).
+    // Standard error stays the test's.
     ChildProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                  ChildOptions options = {});
     ~ChildProcess();
@@ -71,13 +85,26 @@ private:
     std::string out_;
 };
 
-// Runs a program to its end (or until `seconds` have passed) and returns
-// its output and exit status.
-struct CommandRun {
-    std::string out;
-    int status = -1;
+// A program run to its end.
+struct ProgramRun {
+    std::string out;  // everything the program wrote to standard output
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    int signal = 0;   // the signal that ended it, or 0
+    double seconds = 0;
 };
-CommandRun runCommand(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                      double seconds = 30);
 
-} // namespace sandbox
+// Runs argv[0] (a path) with `input` on standard input and waits for its
+// end (killed after `seconds`, as a hang).
+ProgramRun runCommand(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                      double seconds = 600, std::string_view input = {},
+                      Pause pause = Pause::Allowed);
+
+// The command that starts a program as built: through the emulator that
+// runs the tests in a cross build.
+std::vector<std::string> programCommand(const std::string &program);
+
+// Runs a program as built with exactly `env` and `body` on standard input.
+ProgramRun runProgram(const std::string &program, const std::vector<std::string> &env,
+                      std::string_view body = {}, Pause pause = Pause::Allowed);
+
+} // namespace test_support

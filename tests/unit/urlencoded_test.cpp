@@ -1,4 +1,4 @@
-// test_urlencoded.cpp - URL-encoded forms: splitting into name=value
+// urlencoded_test.cpp - URL-encoded forms: splitting into name=value
 // entries, percent and plus decoding, reading a POST body or the query
 // string, and the lookup of entries by name.
 #include <cstdio>
@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "cgic/runtime.h"
-#include "test_support.h"
+#include "guarded_memory.h"
+#include "runtime_state.h"
+
+using namespace cgic::detail;
 
 using namespace std::literals;
 using test_support::formText;
@@ -97,6 +100,11 @@ TEST_F(Urlencoded, ParsesPairsAndDecodesThem)
         // "&" ends the value before decoding, even inside an escape.
         {"a=%2&b=1", {{"a", "", 0}, {"b", "1", 1}}},
         {"a%=1", {{"a", "1", 1}}},
+        // A '+' or '%' inside an escape is one of its digits (worth 0).
+        {"v=%+1+", {{"v", "\x01 ", 2}}},
+        {"v=%%+", {{"v", "\0"sv, 0}}},
+        {"v=a+%2b+b%20%20c++", {{"v", "a + b  c  ", 10}}},
+        {"v=plain+then%41%42%43", {{"v", "plain thenABC", 13}}},
     };
     GuardedMemory memory;
     ASSERT_TRUE(memory.ok());

@@ -1,4 +1,4 @@
-// test_settings_file.cpp - whole-record transfers to and from settings
+// settings_file_test.cpp - whole-record transfers to and from settings
 // files: reading the first bytes of a file, and saves that replace the file
 // in one step, so that a failed save leaves the previous record in place.
 #include <climits>
@@ -19,12 +19,13 @@
 
 #include "cgicommon/settings_file.h"
 #include "cgidef.h"
-#include "test_support.h"
+#include "files.h"
+#include "temp_dir.h"
 
-using test_support::readWholeFile;
+using test_support::readFile;
 using test_support::TempDir;
-using test_support::writeWholeFile;
-using cgi_settings::SaveRoute;
+using test_support::writeFile;
+using cgic::detail::settings::SaveRoute;
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST_F(SettingsFile, ReadTakesTheFirstLengthBytes)
         const std::string content = record(c.fileSize);
         UnixListener listener;
         if (c.kind == Kind::file) {
-            ASSERT_TRUE(writeWholeFile(path, content));
+            ASSERT_TRUE(writeFile(path, content));
         } else if (c.kind == Kind::folder) {
             ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
         } else if (c.kind == Kind::fifo) {
@@ -166,12 +167,12 @@ TEST_F(SettingsFile, WriteLeavesExactlyTheRecordAndNothingBeside)
         unlink(path.c_str());
         if (c.previousSize >= 0) {
             const std::string previous(static_cast<size_t>(c.previousSize), 'o');
-            ASSERT_TRUE(writeWholeFile(path, previous));
+            ASSERT_TRUE(writeFile(path, previous));
         }
         const std::string bytes = record(c.length, static_cast<unsigned>(c.length));
         EXPECT_EQ(cgi_write_file(path.c_str(), bytes.data(), bytes.size()), CGI_SUCCESS)
             << c.previousSize;
-        EXPECT_EQ(readWholeFile(path), bytes) << c.previousSize;
+        EXPECT_EQ(readFile(path), bytes) << c.previousSize;
         EXPECT_EQ(dir_.names(), (std::set<std::string>{"settings"})) << c.previousSize;
 
         std::string back(c.length, '\0');
@@ -187,17 +188,17 @@ TEST_F(SettingsFile, WrittenFileGetsTheDefaultPermissionsOfANewFile)
     for (const auto &r : saveRoutes) {
         for (const mode_t mask : {022, 077, 002, 0}) {
             // A previous file with other permissions does not pass them on.
-            ASSERT_TRUE(writeWholeFile(path, "old"));
+            ASSERT_TRUE(writeFile(path, "old"));
             ASSERT_EQ(chmod(path.c_str(), 0400), 0);
             {
                 UmaskScope scope(mask);
-                EXPECT_EQ(cgi_settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route),
+                EXPECT_EQ(cgic::detail::settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route),
                           CGI_SUCCESS);
             }
             struct stat st {};
             ASSERT_EQ(stat(path.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << r.name << ", umask " << std::oct << mask;
-            EXPECT_EQ(readWholeFile(path), bytes);
+            EXPECT_EQ(readFile(path), bytes);
             EXPECT_EQ(dir_.names(), (std::set<std::string>{"settings"}));
         }
     }
@@ -216,18 +217,18 @@ TEST_F(SettingsFile, WriteThatCannotReplaceTheTargetLeavesItAndNoNewFile)
     // A folder in the target's place cannot be replaced by a file.
     const std::string path = dir_.file("settings");
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-    ASSERT_TRUE(writeWholeFile(path + "/inside", "kept"));
+    ASSERT_TRUE(writeFile(path + "/inside", "kept"));
     const std::string bytes = record(267);
     EXPECT_EQ(cgi_write_file(path.c_str(), bytes.data(), bytes.size()), CGI_WRITE_FILE_FAILED);
     EXPECT_EQ(dir_.names(), (std::set<std::string>{"settings"}));
-    EXPECT_EQ(readWholeFile(path + "/inside"), "kept");
+    EXPECT_EQ(readFile(path + "/inside"), "kept");
 }
 
 TEST_F(SettingsFile, WriteThatFailsMidwayKeepsThePreviousRecord)
 {
     const std::string path = dir_.file("settings");
     const std::string previous = record(267, 99);
-    ASSERT_TRUE(writeWholeFile(path, previous));
+    ASSERT_TRUE(writeFile(path, previous));
     const std::string bytes = record(267);
 
     // In a child process whose files may not grow past 100 bytes.
@@ -243,7 +244,7 @@ TEST_F(SettingsFile, WriteThatFailsMidwayKeepsThePreviousRecord)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), CGI_WRITE_FILE_FAILED);
-    EXPECT_EQ(readWholeFile(path), previous);
+    EXPECT_EQ(readFile(path), previous);
     EXPECT_EQ(dir_.names(), (std::set<std::string>{"settings"}));
 }
 
@@ -251,7 +252,7 @@ TEST_F(SettingsFile, ReaderOfThePreviousFileStillSeesItWhole)
 {
     const std::string path = dir_.file("settings");
     const std::string previous = record(267, 99);
-    ASSERT_TRUE(writeWholeFile(path, previous));
+    ASSERT_TRUE(writeFile(path, previous));
     const int reader = open(path.c_str(), O_RDONLY);
     ASSERT_GE(reader, 0);
 
@@ -263,7 +264,7 @@ TEST_F(SettingsFile, ReaderOfThePreviousFileStillSeesItWhole)
     ASSERT_GE(n, 0);
     seen.resize(static_cast<size_t>(n));
     EXPECT_EQ(seen, previous);
-    EXPECT_EQ(readWholeFile(path), bytes);
+    EXPECT_EQ(readFile(path), bytes);
 }
 
 TEST_F(SettingsFile, WriteOfANameWithoutFolderUsesTheCurrentFolder)
@@ -275,7 +276,7 @@ TEST_F(SettingsFile, WriteOfANameWithoutFolderUsesTheCurrentFolder)
     const int result = cgi_write_file("settings", bytes.data(), bytes.size());
     ASSERT_EQ(chdir(saved), 0);
     EXPECT_EQ(result, CGI_SUCCESS);
-    EXPECT_EQ(readWholeFile(dir_.file("settings")), bytes);
+    EXPECT_EQ(readFile(dir_.file("settings")), bytes);
     EXPECT_EQ(dir_.names(), (std::set<std::string>{"settings"}));
 }
 
@@ -310,11 +311,11 @@ TEST_F(SettingsFile, SaveRemovesTheSiblingsOfKilledSavesAndNothingElse)
         SCOPED_TRACE(r.name);
         TempDir dir;
         ASSERT_TRUE(dir.ok());
-        ASSERT_TRUE(writeWholeFile(dir.file("settings"), record(267, 99)));
+        ASSERT_TRUE(writeFile(dir.file("settings"), record(267, 99)));
         // Left by killed saves: unlocked files under a sibling name.
-        ASSERT_TRUE(writeWholeFile(dir.file("settings.AbC123"), record(267, 5)));
-        ASSERT_TRUE(writeWholeFile(dir.file("settings.000000"), ""));
-        ASSERT_TRUE(writeWholeFile(dir.file("settings.zzzzzz"), record(100, 6)));
+        ASSERT_TRUE(writeFile(dir.file("settings.AbC123"), record(267, 5)));
+        ASSERT_TRUE(writeFile(dir.file("settings.000000"), ""));
+        ASSERT_TRUE(writeFile(dir.file("settings.zzzzzz"), record(100, 6)));
         // Kept: a running save's file, other names, and what is not a file.
         RunningSaveFile running(dir.file("settings.LiVe42"));
         ASSERT_TRUE(running.ok());
@@ -325,17 +326,17 @@ TEST_F(SettingsFile, SaveRemovesTheSiblingsOfKilledSavesAndNothingElse)
         };
         for (const char *name : {"settings.backup1", "settings.ab12", "settings.a-b_cd",
                                  "other.AbC123", "xsettings.AbC123", "settings.AbC123.x", "linked"})
-            ASSERT_TRUE(writeWholeFile(dir.file(name), record(267, 7)));
+            ASSERT_TRUE(writeFile(dir.file(name), record(267, 7)));
         ASSERT_EQ(mkfifo(dir.file("settings.FiFo00").c_str(), 0600), 0);
         ASSERT_EQ(mkdir(dir.file("settings.DiRr00").c_str(), 0700), 0);
         ASSERT_EQ(symlink("linked", dir.file("settings.LiNk00").c_str()), 0);
 
         const std::string path = dir.file("settings");
-        EXPECT_EQ(cgi_settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route),
+        EXPECT_EQ(cgic::detail::settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route),
                   CGI_SUCCESS);
-        EXPECT_EQ(readWholeFile(path), bytes);
+        EXPECT_EQ(readFile(path), bytes);
         EXPECT_EQ(dir.names(), kept);
-        EXPECT_EQ(readWholeFile(dir.file("linked")), record(267, 7));
+        EXPECT_EQ(readFile(dir.file("linked")), record(267, 7));
     }
 }
 
@@ -360,7 +361,7 @@ TEST_F(SettingsFile, ConcurrentSavesAllSucceedAndLeaveOneWholeRecord)
                 while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
                 }
                 const std::string bytes = record(267, i);
-                _exit(cgi_settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route));
+                _exit(cgic::detail::settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route));
             }
             children.push_back(child);
         }
@@ -372,7 +373,7 @@ TEST_F(SettingsFile, ConcurrentSavesAllSucceedAndLeaveOneWholeRecord)
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), CGI_SUCCESS);
         }
-        const std::string stored = readWholeFile(path);
+        const std::string stored = readFile(path);
         bool whole = false;
         for (unsigned i = 0; i < saves; i++) whole = whole || stored == record(267, i);
         EXPECT_TRUE(whole) << "the file holds one save's record, whole";

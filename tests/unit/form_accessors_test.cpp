@@ -1,4 +1,4 @@
-// test_form_accessors.cpp - the typed accessors through which a page reads
+// form_accessors_test.cpp - the typed accessors through which a page reads
 // its form: bounded strings with line-break handling, string arrays,
 // numbers with and without bounds, choices, checkboxes and the field names.
 #include <cmath>
@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "cgic/runtime.h"
-#include "test_support.h"
+#include "guarded_memory.h"
+#include "runtime_state.h"
+
+using namespace cgic::detail;
 
 using test_support::GuardedMemory;
 

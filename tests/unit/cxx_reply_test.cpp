@@ -1,11 +1,11 @@
-// test_cxx_reply.cpp - the reply side of cgic.hpp writes exactly what the
+// cxx_reply_test.cpp - the reply side of cgic.hpp writes exactly what the
 // C calls it stands for write.
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
 
 #include "cgic.hpp"
-#include "test_support.h"
+#include "runtime_state.h"
 
 using test_support::CapturedOutput;
 

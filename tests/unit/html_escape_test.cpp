@@ -1,4 +1,4 @@
-// test_html_escape.cpp - escaping for element content and for attribute
+// html_escape_test.cpp - escaping for element content and for attribute
 // values, and the end of the escape at the first failed write.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cgic.h"
-#include "test_support.h"
+#include "runtime_state.h"
 
 using namespace std::literals;
 using test_support::CapturedOutput;

@@ -1,15 +1,20 @@
-#include "child_process.h"
+#include "process.h"
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace sandbox {
+namespace test_support {
 
 namespace {
 
@@ -19,11 +24,16 @@ double now()
         .count();
 }
 
-// Sanitizer settings of the test run reach the programs too.
+// Sanitizer settings of the test run reach the programs too, unless the
+// test gives its own.
 void addSanitizerSettings(std::vector<std::string> &env)
 {
-    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char *value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        const std::string prefix = std::string(name) + "=";
+        bool given = false;
+        for (const std::string &e : env) given = given || e.rfind(prefix, 0) == 0;
+        if (const char *value = std::getenv(name); value && !given) env.push_back(prefix + value);
+    }
 }
 
 std::vector<char *> pointers(std::vector<std::string> &strings)
@@ -45,7 +55,34 @@ void startFresh()
     setrlimit(RLIMIT_CORE, &noCore);
 }
 
+// From here on, every sleeping call of this process and what it executes
+// kills it with SIGSYS: a pause shows as a death, whatever the machine's
+// load does to the clock.
+bool forbidSleeping()
+{
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_nanosleep, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clock_nanosleep, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                                 filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 } // namespace
+
+bool canForbidPause()
+{
+#ifdef PROGRAM_EMULATOR
+    return false;
+#else
+    return true;
+#endif
+}
 
 ChildProcess::ChildProcess(const std::vector<std::string> &argv,
                            const std::vector<std::string> &env, ChildOptions options)
@@ -54,10 +91,12 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv,
     std::vector<std::string> args = argv, environment = env;
     addSanitizerSettings(environment);
     std::vector<char *> argp = pointers(args), envp = pointers(environment);
+    // Close-on-exec: other children started meanwhile do not hold this
+    // child's pipes open.
     int out[2];
     int in[2] = {-1, -1};
-    if (argv.empty() || pipe(out) != 0) return;
-    if (options.pipeInput && pipe(in) != 0) {
+    if (argv.empty() || pipe2(out, O_CLOEXEC) != 0) return;
+    if (options.pipeInput && pipe2(in, O_CLOEXEC) != 0) {
         close(out[0]);
         close(out[1]);
         return;
@@ -66,17 +105,14 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv,
     if (pid == 0) {
         setpgid(0, 0);
         dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
         if (options.pipeInput) {
             dup2(in[0], 0);
-            close(in[0]);
-            close(in[1]);
         } else {
             const int devNull = open("/dev/null", O_RDONLY);
             if (devNull >= 0) dup2(devNull, 0);
         }
         if (options.defaultSignals) startFresh();
+        if (options.pause == Pause::Forbidden && !forbidSleeping()) _exit(126);
         execve(argp[0], argp.data(), envp.data());
         _exit(127);
     }
@@ -194,14 +230,39 @@ int ChildProcess::waitExit(double seconds)
     return status_;
 }
 
-CommandRun runCommand(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                      double seconds)
+ProgramRun runCommand(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                      double seconds, std::string_view input, Pause pause)
 {
-    ChildProcess child(argv, env);
-    CommandRun run;
+    ProgramRun run;
+    const double start = now();
+    ChildProcess child(argv, env, {.pipeInput = true, .pause = pause});
+    if (!child.started()) return run;
+    // The program may stop reading early: a failed write is not an error.
+    child.writeInput(input);
+    child.closeInput();
     run.status = child.waitExit(seconds);
+    run.seconds = now() - start;
+    run.signal = child.termSignal();
     run.out = child.output();
     return run;
 }
 
-} // namespace sandbox
+std::vector<std::string> programCommand(const std::string &program)
+{
+    std::vector<std::string> argv;
+#ifdef PROGRAM_EMULATOR
+    // A cross build: the programs start through the same user-mode
+    // emulator that runs this harness.
+    for (const char *word : {PROGRAM_EMULATOR}) argv.push_back(word);
+#endif
+    argv.push_back(program);
+    return argv;
+}
+
+ProgramRun runProgram(const std::string &program, const std::vector<std::string> &env,
+                      std::string_view body, Pause pause)
+{
+    return runCommand(programCommand(program), env, 600, body, pause);
+}
+
+} // namespace test_support

@@ -1,4 +1,4 @@
-// test_temp_registry.cpp - the record of the request's temporary files:
+// temp_registry_test.cpp - the record of the request's temporary files:
 // what cgiRemoveTempFiles removes, the bounds of the table, and the
 // handlers main installs (run in a child process that they end).
 #include <csignal>
@@ -13,7 +13,10 @@
 
 #include "cgic/multipart.h"
 #include "cgic/temp_registry.h"
-#include "test_support.h"
+#include "files.h"
+#include "temp_dir.h"
+
+using namespace cgic::detail;
 
 using test_support::TempDir;
 
@@ -43,7 +46,7 @@ TEST_F(TempRegistry, RemovesWhatItMadeAndNothingElse)
 {
     const std::string a = make(), b = make(), c = make();
     ASSERT_FALSE(a.empty() || b.empty() || c.empty());
-    ASSERT_TRUE(test_support::writeWholeFile(dir_.file("other"), "x"));
+    ASSERT_TRUE(test_support::writeFile(dir_.file("other"), "x"));
     cgiTempRemove(b.c_str()); // removed and forgotten before the end
     EXPECT_EQ(dir_.names(), (std::set<std::string>{baseName(a), baseName(c), "other"}));
 
@@ -51,7 +54,7 @@ TEST_F(TempRegistry, RemovesWhatItMadeAndNothingElse)
     EXPECT_EQ(dir_.names(), (std::set<std::string>{"other"}));
     // The record is empty now: a file that takes a freed name again is not
     // the runtime's and stays.
-    ASSERT_TRUE(test_support::writeWholeFile(a, "someone else's"));
+    ASSERT_TRUE(test_support::writeFile(a, "someone else's"));
     cgiRemoveTempFiles();
     EXPECT_EQ(dir_.names(), (std::set<std::string>{baseName(a), "other"}));
 }

@@ -1,4 +1,4 @@
-// test_commands.cpp - device commands: hexadecimal text packed into a
+// commands_test.cpp - device commands: hexadecimal text packed into a
 // 32-byte command field, and a stored field shown as hexadecimal text.
 #include <cstdint>
 #include <cstring>
@@ -8,7 +8,10 @@
 
 #include "audrelay/command_hex.h"
 #include "getaudrelay/command_text.h"
-#include "test_support.h"
+#include "guarded_memory.h"
+#include "runtime_state.h"
+
+using namespace cgic::detail;
 
 using test_support::CapturedOutput;
 using test_support::GuardedMemory;

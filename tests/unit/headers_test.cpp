@@ -1,4 +1,4 @@
-// test_headers.cpp - the response header lines: exact bytes of each
+// headers_test.cpp - the response header lines: exact bytes of each
 // header, removal of CR and LF from caller texts, and the cookie expiry.
 #include <climits>
 #include <ctime>
@@ -6,7 +6,9 @@
 #include <string>
 
 #include "cgic/runtime.h"
-#include "test_support.h"
+#include "runtime_state.h"
+
+using namespace cgic::detail;
 
 using test_support::CapturedOutput;
 

@@ -10,6 +10,6 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no privileges; running them needs namespaces.
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    if (!sandbox::enterPrivateNamespaces()) return 77;
+    if (!test_support::enterPrivateNamespaces()) return 77;
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,4 @@
-// test_request_entry.cpp - the start of a request: capture of the CGI
+// request_entry_test.cpp - the start of a request: capture of the CGI
 // variables, the content type and its boundary, the choice of parser by
 // method and media type, the call of cgiMain and the release of the form.
 #include <cstdio>
@@ -14,8 +14,12 @@
 #include <vector>
 
 #include "cgic/runtime.h"
-#include "test_main_hook.h"
-#include "test_support.h"
+#include "files.h"
+#include "page_hook.h"
+#include "runtime_state.h"
+#include "temp_dir.h"
+
+using namespace cgic::detail;
 
 using test_support::formText;
 using test_support::TempDir;
@@ -82,8 +86,8 @@ protected:
     {
         ASSERT_TRUE(dir_.ok());
         test_support::clearCgiEnvironment();
-        test_hook::reset();
-        test_hook::onCgiMain = recordRequest;
+        test_support::resetPage();
+        test_support::pageHandler = recordRequest;
         seen = Seen{};
         handlerResult = 0;
     }
@@ -91,7 +95,7 @@ protected:
     void TearDown() override
     {
         test_support::clearCgiEnvironment();
-        test_hook::reset();
+        test_support::resetPage();
         cgiFreeResources();
         std::freopen("/dev/null", "r", stdin);
     }
@@ -104,7 +108,7 @@ protected:
         for (const Variable &v : variables)
             if (v.value) setenv(v.name, v.value, 1);
         const std::string path = dir_.file("body");
-        EXPECT_TRUE(test_support::writeWholeFile(path, body));
+        EXPECT_TRUE(test_support::writeFile(path, body));
         EXPECT_NE(std::freopen(path.c_str(), "r", stdin), nullptr);
         seen = Seen{};
         return cgiRequestMain();
@@ -113,42 +117,36 @@ protected:
     TempDir dir_;
 };
 
-// The string globals filled straight from the environment.
-struct Global {
-    char **value;
-    const char *name;
-};
-const Global environmentGlobals[] = {
-    {&cgiServerSoftware, "SERVER_SOFTWARE"}, {&cgiServerName, "SERVER_NAME"},
-    {&cgiGatewayInterface, "GATEWAY_INTERFACE"}, {&cgiServerProtocol, "SERVER_PROTOCOL"},
-    {&cgiServerPort, "SERVER_PORT"}, {&cgiRequestMethod, "REQUEST_METHOD"},
-    {&cgiPathInfo, "PATH_INFO"}, {&cgiPathTranslated, "PATH_TRANSLATED"},
-    {&cgiScriptName, "SCRIPT_NAME"}, {&cgiQueryString, "QUERY_STRING"},
-    {&cgiRemoteHost, "REMOTE_HOST"}, {&cgiRemoteAddr, "REMOTE_ADDR"},
-    {&cgiAuthType, "AUTH_TYPE"}, {&cgiRemoteUser, "REMOTE_USER"},
-    {&cgiRemoteIdent, "REMOTE_IDENT"}, {&cgiAccept, "HTTP_ACCEPT"},
-    {&cgiUserAgent, "HTTP_USER_AGENT"}, {&cgiReferrer, "HTTP_REFERER"},
-    {&cgiCookie, "HTTP_COOKIE"},
-};
+// The string globals filled straight from the environment: the runtime's
+// table but the content type, which is a copy.
+std::vector<cgiRequestVariable> environmentGlobals()
+{
+    std::vector<cgiRequestVariable> globals;
+    for (const cgiRequestVariable &v : cgiRequestVariables)
+        if (v.value != &cgiContentType) globals.push_back(v);
+    return globals;
+}
 
 } // namespace
 
 TEST_F(RequestEntry, VariablesReferToTheEnvironmentItself)
 {
+    const std::vector<cgiRequestVariable> globals = environmentGlobals();
+    ASSERT_EQ(globals.size(), cgiRequestStringCount - 1);
     std::vector<Variable> variables;
     std::vector<std::string> values;
-    values.reserve(std::size(environmentGlobals));
-    for (const Global &g : environmentGlobals) values.push_back(std::string("v-") + g.name);
+    values.reserve(globals.size());
+    for (const cgiRequestVariable &g : globals) values.push_back(std::string("v-") + g.name);
     for (size_t i = 0; i < values.size(); i++)
-        variables.push_back({environmentGlobals[i].name, values[i].c_str()});
+        variables.push_back({globals[i].name, values[i].c_str()});
     variables.push_back({"REQUEST_METHOD", "HEAD"});
     variables.push_back({"CONTENT_TYPE", "text/x; boundary=zz"});
     variables.push_back({"CONTENT_LENGTH", "17"});
 
     handlerResult = 5;
     EXPECT_EQ(run(variables, ""), 5);
-    EXPECT_EQ(test_hook::cgiMainCalls, 1);
-    for (const Global &g : environmentGlobals) {
+    EXPECT_EQ(test_support::pageCalls, 1);
+    for (const cgiRequestVariable &g : globals) {
         EXPECT_EQ(*g.value, std::getenv(g.name)) << g.name << " is not the environment's text";
         EXPECT_STREQ(*g.value, std::getenv(g.name)) << g.name;
     }
@@ -174,14 +172,50 @@ TEST_F(RequestEntry, AnEmptyEnvironmentReadsAsEmptyStringsAndAnEmptyForm)
 
     handlerResult = 3;
     EXPECT_EQ(run({}, "a=1"), 3);
-    EXPECT_EQ(test_hook::cgiMainCalls, 2);
-    for (const Global &g : environmentGlobals) {
+    EXPECT_EQ(test_support::pageCalls, 2);
+    for (const cgiRequestVariable &g : environmentGlobals()) {
         ASSERT_NE(*g.value, nullptr) << g.name;
         EXPECT_STREQ(*g.value, "") << g.name;
     }
     EXPECT_STREQ(cgiContentType, "");
     EXPECT_STREQ(cgiMultipartBoundary, "");
     EXPECT_EQ(seen.contentLength, 0);
+    EXPECT_EQ(seen.form, "");
+}
+
+// Read as getenv reads: the first entry of a name, and only an entry of
+// exactly that name followed by '='.
+TEST_F(RequestEntry, TheFirstEntryOfAVariableCountsAndOnlyItsWholeName)
+{
+    char prefixOfName[] = "SERVER_NAM=wrong";
+    char longerName[] = "SERVER_NAMEX=wrong";
+    char withoutValue[] = "SERVER_NAME";
+    char first[] = "SERVER_NAME=first";
+    char second[] = "SERVER_NAME=second";
+    char method[] = "REQUEST_METHOD=HEAD";
+    char query[] = "QUERY_STRING=a=1";
+    char lengthFirst[] = "CONTENT_LENGTH=12";
+    char lengthSecond[] = "CONTENT_LENGTH=99";
+    char noName[] = "=x";
+    char empty[] = "";
+    char lowerCase[] = "path_info=wrong";
+    char *environment[] = {prefixOfName, longerName, withoutValue, first,     second,
+                           method,       query,      lengthFirst,  lengthSecond, noName,
+                           empty,        lowerCase,  nullptr};
+    ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+    char **saved = environ;
+    environ = environment;
+    handlerResult = 4;
+    const int result = cgiRequestMain();
+    environ = saved;
+
+    EXPECT_EQ(result, 4);
+    EXPECT_EQ(cgiServerName, first + std::strlen("SERVER_NAME="));
+    EXPECT_EQ(cgiRequestMethod, method + std::strlen("REQUEST_METHOD="));
+    EXPECT_EQ(cgiQueryString, query + std::strlen("QUERY_STRING="));
+    EXPECT_STREQ(cgiPathInfo, "");
+    EXPECT_STREQ(cgiServerSoftware, "");
+    EXPECT_EQ(seen.contentLength, 12);
     EXPECT_EQ(seen.form, "");
 }
 
@@ -230,7 +264,7 @@ TEST_F(RequestEntry, ParsesTheFormByMethodAndMediaType)
         const auto &c = cases[i];
         const std::string row = std::string("row ") + std::to_string(i) + " (" +
                                 (c.method ? c.method : "unset") + ")";
-        test_hook::cgiMainCalls = 0;
+        test_support::pageCalls = 0;
         handlerResult = static_cast<int>(i) + 1;
         EXPECT_EQ(run({{"REQUEST_METHOD", c.method},
                        {"CONTENT_TYPE", c.contentType},
@@ -239,7 +273,7 @@ TEST_F(RequestEntry, ParsesTheFormByMethodAndMediaType)
                       c.body),
                   handlerResult)
             << row;
-        EXPECT_EQ(test_hook::cgiMainCalls, 1) << row;
+        EXPECT_EQ(test_support::pageCalls, 1) << row;
         EXPECT_EQ(seen.form, c.form) << row;
         EXPECT_EQ(seen.contentLength, c.seenLength) << row;
         EXPECT_EQ(cgiFormEntryFirst, nullptr) << row << ": the form outlived the request";
@@ -258,7 +292,7 @@ TEST_F(RequestEntry, AFailedParseReturnsMinusOneWithoutCallingTheHandler)
         {" -5", "a=1"},
     };
     for (const auto &c : cases) {
-        test_hook::cgiMainCalls = 0;
+        test_support::pageCalls = 0;
         ASSERT_TRUE(test_support::addFormEntry("stale", "1"));
         const std::string reply = dir_.file("reply");
         int result;
@@ -270,10 +304,10 @@ TEST_F(RequestEntry, AFailedParseReturnsMinusOneWithoutCallingTheHandler)
                          c.body);
         }
         EXPECT_EQ(result, -1) << c.contentLength;
-        EXPECT_EQ(test_hook::cgiMainCalls, 0) << c.contentLength;
+        EXPECT_EQ(test_support::pageCalls, 0) << c.contentLength;
         EXPECT_EQ(cgiFormEntryFirst, nullptr) << c.contentLength;
         bool opened = false;
-        EXPECT_EQ(test_support::readWholeFile(reply, &opened), "") << c.contentLength;
+        EXPECT_EQ(test_support::readFile(reply, &opened), "") << c.contentLength;
         EXPECT_TRUE(opened);
     }
 }
@@ -361,7 +395,7 @@ TEST_F(RequestEntry, ReleasingTheFormDeletesUploadFiles)
     const std::string upload2 = dir_.file("upload2");
     const std::string other = dir_.file("other");
     for (const std::string &path : {upload1, upload2, other})
-        ASSERT_TRUE(test_support::writeWholeFile(path, "data"));
+        ASSERT_TRUE(test_support::writeFile(path, "data"));
     for (const std::string &path : {upload1, std::string(), upload2}) {
         ASSERT_TRUE(test_support::addFormEntry("f", ""));
         cgiFormEntry *e = cgiFormEntryFirst;

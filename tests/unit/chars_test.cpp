@@ -1,4 +1,4 @@
-// test_chars.cpp - the character helpers of the runtime: case-insensitive
+// chars_test.cpp - the character helpers of the runtime: case-insensitive
 // equality and prefix test, the hex-digit table and the atoi conversion.
 #include <climits>
 #include <cstring>
@@ -6,7 +6,9 @@
 #include <string>
 
 #include "cgic/runtime.h"
-#include "test_support.h"
+#include "guarded_memory.h"
+
+using namespace cgic::detail;
 
 using test_support::GuardedMemory;
 

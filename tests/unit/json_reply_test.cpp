@@ -1,10 +1,10 @@
-// test_json_reply.cpp - the JSON status reply: header block, the
+// json_reply_test.cpp - the JSON status reply: header block, the
 // "success" member chosen by the result code, and the escaped "msg".
 #include <gtest/gtest.h>
 #include <string>
 
 #include "cgidef.h"
-#include "test_support.h"
+#include "runtime_state.h"
 
 using test_support::CapturedOutput;
 

@@ -1,4 +1,4 @@
-// test_cross_site.cpp - the cross-site check: each combination of the
+// cross_site_test.cpp - the cross-site check: each combination of the
 // browser's marks (Sec-Fetch-Site, Origin against Host, the connection's
 // scheme) and its verdict; and the refusal's reply bytes.
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cgidef.h"
-#include "test_support.h"
+#include "runtime_state.h"
 
 using test_support::CapturedOutput;
 
@@ -144,7 +144,7 @@ TEST(CrossSite, RefusalPutsTheStatusLineAheadOfTheContentType)
         cgi_result_t res;
         const char *msg;
         const char *reply;
-    } cases[] = {
+    } replies[] = {
         {403, "Forbidden", CGI_FAILED, nullptr,
          "Status: 403 Forbidden\r\nContent-type: text/plain\r\n\r\n{\"success\":\"false\"}"},
         // A reason cannot end its line early.
@@ -152,7 +152,7 @@ TEST(CrossSite, RefusalPutsTheStatusLineAheadOfTheContentType)
          "Status: 403 ForbiddenX: 1\r\nContent-type: text/plain\r\n\r\n"
          "{\"success\":\"false\",\"msg\":\"cross-site\"}"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : replies) {
         CapturedOutput out;
         ASSERT_TRUE(out.ok());
         cgi_response_print_status(c.status, c.reason, c.res, c.msg);

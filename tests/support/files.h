@@ -1,0 +1,25 @@
+// files.h - whole files and folder listings, for checking what a test
+// left on disk.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test_support {
+
+// The whole content of `path`; *exists tells whether it could be opened.
+std::string readFile(const std::string &path, bool *exists = nullptr);
+
+// Writes `bytes` as the whole content of `path` (created with mode 0644
+// before the umask when new).
+bool writeFile(const std::string &path, std::string_view bytes);
+
+// Names in a folder, "." and ".." left out, sorted; empty when it cannot
+// be read.
+std::vector<std::string> listDir(const std::string &dir);
+
+// The folder part of `path` ("." without a slash, "/" at the root).
+std::string dirName(const std::string &path);
+
+} // namespace test_support

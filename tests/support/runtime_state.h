@@ -1,0 +1,41 @@
+// runtime_state.h - the runtime's request state as a test sets and reads
+// it: the reply stream, the CGI environment and the form entry list.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace test_support {
+
+// Points cgiOut at a private temporary file for the lifetime of the object
+// and gives back everything written to it.
+class CapturedOutput {
+public:
+    CapturedOutput();
+    ~CapturedOutput();
+    CapturedOutput(const CapturedOutput &) = delete;
+    CapturedOutput &operator=(const CapturedOutput &) = delete;
+
+    bool ok() const { return file_ != nullptr; }
+
+    // Every byte written so far.
+    std::string text();
+
+private:
+    std::FILE *saved_;
+    std::FILE *file_;
+};
+
+// Unsets every variable the runtime reads at the start of a request
+// (its own table, and CONTENT_LENGTH).
+void clearCgiEnvironment();
+
+// Appends a form entry with the given name and value, as a parser would.
+bool addFormEntry(std::string_view name, std::string_view value);
+
+// The form entry list as one "name=value;" per entry, in list order (values
+// read up to their first zero byte).
+std::string formText();
+
+} // namespace test_support

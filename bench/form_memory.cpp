@@ -77,14 +77,9 @@ void report(const char *shape, long peakKiB, long emptyKiB, size_t size)
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s SHIM PROGRAM [RUNS]\n", argv[0]);
-        return 2;
-    }
-    std::signal(SIGPIPE, SIG_IGN);
-    piped_run::shim = argv[1];
-    const std::string program = argv[2];
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
+    std::string program;
+    int runs = 0;
+    if (!piped_run::readCommandLine(argc, argv, &program, &runs)) return 2;
     const std::string worst = worstBody(), ordinary = ordinaryBody();
     bool ok = true;
     const long empty = medianPeakKiB(program, "", runs, &ok);

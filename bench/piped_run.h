@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
@@ -22,6 +24,23 @@ struct Run {
 };
 
 inline std::string shim; // path of rss_shim
+
+// A driver's command line: SHIM PROGRAM [RUNS]. Sets `shim`, ignores
+// SIGPIPE (a program may stop reading its body) and gives the program and
+// the number of runs (default 7); false, after the usage line, when the
+// line is short.
+inline bool readCommandLine(int argc, char **argv, std::string *program, int *runs)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s SHIM PROGRAM [RUNS]\n", argv[0]);
+        return false;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    shim = argv[1];
+    *program = argv[2];
+    *runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
+    return true;
+}
 
 // Starts `argv` under the shim with `env`, standard output to `outFd`,
 // feeds `body` into its standard input through a pipe and waits for it.

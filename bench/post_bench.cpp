@@ -203,14 +203,9 @@ bool measurePlainField(const std::string &program, int runs)
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s SHIM PROGRAM [RUNS]\n", argv[0]);
-        return 2;
-    }
-    std::signal(SIGPIPE, SIG_IGN);
-    piped_run::shim = argv[1];
-    const std::string program = argv[2];
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
+    std::string program;
+    int runs = 0;
+    if (!piped_run::readCommandLine(argc, argv, &program, &runs)) return 2;
     std::printf("%s, %d alternating runs each, medians; body through a pipe, files in /tmp\n",
                 program.c_str(), runs);
     bool ok = compareUpload(program, 16, runs);

@@ -28,15 +28,7 @@ cmake -S "$here/page" -B "$scratch/build" "${page_config[@]}" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$scratch/build" >/dev/null
 
-fail=0
-check() { # name expected actual
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-        fail=1
-    else
-        echo "ok   $1"
-    fi
-}
+source "$here/check.sh"
 
 set +e
 out=$(env -i REQUEST_METHOD=GET QUERY_STRING='name=world&x=&x=1' ${emulator[@]+"${emulator[@]}"} \

@@ -30,15 +30,7 @@ nm=$(cache CMAKE_NM)
 compiler=$(sed -n 's/^set(CMAKE_C_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCCompiler.cmake)
 major=$(cache CMAKE_PROJECT_VERSION_MAJOR)
 
-fail=0
-check() { # name expected actual
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-        fail=1
-    else
-        echo "ok   $1"
-    fi
-}
+source "$here/check.sh"
 # Names of the functions and variables a header declares (a declaration
 # starts a line, marked CGIC_API or not), one a line, sorted.
 declared() {

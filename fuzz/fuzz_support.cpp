@@ -156,7 +156,7 @@ int runRequest(const Request &request, int (*page)())
     // The page's replies go nowhere.
     static std::FILE *nowhere = std::fopen("/dev/null", "w");
     test_support::pageHandler = page;
-    const int result = cgiRequestMain();
+    const int result = cgiRequestMain(environ);
     test_support::pageHandler = nullptr;
     cgiOut = nowhere;
     FUZZ_CHECK(cgiFormEntryFirst == nullptr);

@@ -64,12 +64,13 @@ CGIC_API extern FILE *cgiOut; /* the reply (standard output) */
  * becomes the process exit status. */
 CGIC_API extern int cgiMain(void);
 
-/* The whole of the runtime's main(): captures the request, parses the
- * form, calls cgiMain, releases everything and returns cgiMain's result
- * (-1 without calling it when the form could not be parsed). The shared
+/* The whole of the runtime's main(): captures the request from
+ * `environment` (main's third argument, or environ), parses the form,
+ * calls cgiMain, releases everything and returns cgiMain's result (-1
+ * without calling it when the form could not be parsed). The shared
  * runtime's main() lives in the page (a small static piece, libcgic_main)
  * and is only this call. */
-CGIC_API int cgiRequestMain(void);
+CGIC_API int cgiRequestMain(char **environment);
 
 /* ---- Results ---------------------------------------------------------- */
 

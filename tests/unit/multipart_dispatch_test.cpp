@@ -84,7 +84,7 @@ protected:
             std::fclose(f);
         }
         if (!std::freopen(bodyFile.c_str(), "rb", stdin)) return -100;
-        const int result = cgiRequestMain();
+        const int result = cgiRequestMain(environ);
         std::freopen("/dev/null", "rb", stdin);
         unlink(bodyFile.c_str());
         return result;

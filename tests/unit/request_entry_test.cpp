@@ -111,7 +111,7 @@ protected:
         EXPECT_TRUE(test_support::writeFile(path, body));
         EXPECT_NE(std::freopen(path.c_str(), "r", stdin), nullptr);
         seen = Seen{};
-        return cgiRequestMain();
+        return cgiRequestMain(environ);
     }
 
     TempDir dir_;
@@ -199,15 +199,14 @@ TEST_F(RequestEntry, TheFirstEntryOfAVariableCountsAndOnlyItsWholeName)
     char noName[] = "=x";
     char empty[] = "";
     char lowerCase[] = "path_info=wrong";
-    char *environment[] = {prefixOfName, longerName, withoutValue, first,     second,
-                           method,       query,      lengthFirst,  lengthSecond, noName,
-                           empty,        lowerCase,  nullptr};
+    char sameLength[] = "SERVER_NAMF=wrong";
+    char longerThanAnyName[] = "GATEWAY_INTERFACE_VERSION=wrong";
+    char *environment[] = {prefixOfName, longerName, withoutValue, sameLength, longerThanAnyName,
+                           first,        second,     method,       query,      lengthFirst,
+                           lengthSecond, noName,     empty,        lowerCase,  nullptr};
     ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
-    char **saved = environ;
-    environ = environment;
     handlerResult = 4;
-    const int result = cgiRequestMain();
-    environ = saved;
+    const int result = cgiRequestMain(environment);
 
     EXPECT_EQ(result, 4);
     EXPECT_EQ(cgiServerName, first + std::strlen("SERVER_NAME="));

@@ -3,7 +3,9 @@
 // their own (the tests).
 #include "runtime.h"
 
-int main()
+// The environment comes as main's argument rather than through environ:
+// one symbol fewer for the dynamic loader to look up at every start.
+int main(int, char **, char **envp)
 {
-    return cgiRequestMain();
+    return cgiRequestMain(envp);
 }

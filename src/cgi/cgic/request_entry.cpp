@@ -1,9 +1,10 @@
 // request_entry.cpp - start of a request: the request variables, the
 // content type and its boundary, the choice of form parser, the call of
 // cgiMain and the clean-up.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <unistd.h>
 
 #include "runtime.h"
 #include "temp_registry.h"
@@ -40,7 +41,7 @@ char *cgiCookie = emptyString;
 FILE *cgiIn = nullptr;
 FILE *cgiOut = nullptr;
 
-const cgic::detail::cgiRequestVariable cgic::detail::cgiRequestVariables[cgiRequestStringCount] = {
+constexpr cgic::detail::cgiRequestVariable cgic::detail::cgiRequestVariables[cgiRequestStringCount] = {
     {&cgiServerSoftware, "SERVER_SOFTWARE"},
     {&cgiServerName, "SERVER_NAME"},
     {&cgiGatewayInterface, "GATEWAY_INTERFACE"},
@@ -139,43 +140,81 @@ void cgic::detail::cgiSetContentType(const char *contentType)
 
 namespace {
 
-// The value of an environment entry "NAME=value" when its name is
-// `name`, else null.
-char *valueFor(char *entry, const char *name)
+// The request variables and CONTENT_LENGTH (a number, read apart) by
+// name, rows 0 to 19 and 20.
+constexpr size_t contentLengthRow = cgiRequestStringCount;
+constexpr size_t namedRows = cgiRequestStringCount + 1;
+
+constexpr std::string_view rowName(size_t row)
 {
-    while (*name && *entry == *name) {
-        entry++;
-        name++;
+    return row == contentLengthRow ? std::string_view("CONTENT_LENGTH")
+                                   : std::string_view(cgiRequestVariables[row].name,
+                                                      cgiRequestVariables[row].nameLength);
+}
+
+constexpr size_t longestName = [] {
+    size_t longest = 0;
+    for (size_t row = 0; row < namedRows; row++) longest = std::max(longest, rowName(row).size());
+    return longest;
+}();
+
+// The rows grouped by the length of their names: those of length n are
+// rows[first[n]] up to rows[first[n + 1]]. An environment entry is
+// compared only with the names of its own length, so the thirty-odd
+// variables a web server passes cost little more than the few a request
+// reads.
+struct RowsByNameLength {
+    uint8_t rows[namedRows];
+    uint8_t first[longestName + 2];
+};
+
+constexpr RowsByNameLength rowsByNameLength = [] {
+    RowsByNameLength index{};
+    size_t next = 0;
+    for (size_t length = 0; length <= longestName + 1; length++) {
+        index.first[length] = static_cast<uint8_t>(next);
+        for (size_t row = 0; row < namedRows; row++)
+            if (rowName(row).size() == length) index.rows[next++] = static_cast<uint8_t>(row);
     }
-    return (!*name && *entry == '=') ? entry + 1 : nullptr;
+    return index;
+}();
+static_assert(rowsByNameLength.first[longestName + 1] == namedRows);
+
+// Whether the `length` bytes at `a` and `b` are the same.
+bool sameBytes(const char *a, const char *b, size_t length)
+{
+    for (size_t i = 0; i < length; i++)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 // One pass over the environment fills every request variable, the first
 // entry of a name winning as with getenv; an unset variable reads as "".
-void readEnvironment()
+void readEnvironment(char **environment)
 {
-    constexpr size_t contentLengthAt = cgiRequestStringCount;
-    char *found[cgiRequestStringCount + 1] = {};
-    size_t missing = std::size(found);
-    for (char **env = environ; env && *env && missing; env++) {
-        for (size_t i = 0; i < std::size(found); i++) {
-            if (found[i]) continue;
-            const char *name = i == contentLengthAt ? "CONTENT_LENGTH" : cgiRequestVariables[i].name;
-            if (char *value = valueFor(*env, name)) {
-                found[i] = value;
-                missing--;
-                break;
-            }
+    char *found[namedRows] = {};
+    size_t missing = namedRows;
+    for (char **env = environment; env && *env && missing; env++) {
+        char *entry = *env;
+        size_t nameLength = 0;
+        while (nameLength <= longestName && entry[nameLength] && entry[nameLength] != '=') nameLength++;
+        if (nameLength > longestName || entry[nameLength] != '=') continue;
+        for (size_t k = rowsByNameLength.first[nameLength]; k < rowsByNameLength.first[nameLength + 1]; k++) {
+            const size_t row = rowsByNameLength.rows[k];
+            if (found[row] || !sameBytes(entry, rowName(row).data(), nameLength)) continue;
+            found[row] = entry + nameLength + 1;
+            missing--;
+            break;
         }
     }
-    for (size_t i = 0; i < cgiRequestStringCount; i++) {
-        char **variable = cgiRequestVariables[i].value;
+    for (size_t row = 0; row < cgiRequestStringCount; row++) {
+        char **variable = cgiRequestVariables[row].value;
         if (variable == &cgiContentType)
-            cgiSetContentType(found[i]);
+            cgiSetContentType(found[row]);
         else
-            *variable = found[i] ? found[i] : emptyString;
+            *variable = found[row] ? found[row] : emptyString;
     }
-    cgiContentLength = found[contentLengthAt] ? cgiAtoi(found[contentLengthAt]) : 0;
+    cgiContentLength = found[contentLengthRow] ? cgiAtoi(found[contentLengthRow]) : 0;
 }
 
 // Parses the form as method and media type ask; other requests keep an
@@ -198,10 +237,10 @@ cgiParseResultType parseForm()
 
 } // namespace
 
-int cgiRequestMain()
+int cgiRequestMain(char **environment)
 {
     cgiSetupConstants();
-    readEnvironment();
+    readEnvironment(environment);
     // From here on a signal that ends the process removes the request's
     // temporary files first (the handlers go in with the first such file).
     cgiWantTempCleanup();

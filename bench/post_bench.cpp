@@ -174,6 +174,11 @@ bool compareUpload(const std::string &program, size_t mib, int runs)
     std::printf("  against cat and removing its copy, run by run: median %.2f, spread %.2f-%.2f\n",
                 median(pairRatios), *std::min_element(pairRatios.begin(), pairRatios.end()),
                 *std::max_element(pairRatios.begin(), pairRatios.end()));
+    const double pairRatio = median(pairRatios);
+    const double peakMiB = *std::max_element(rss.begin(), rss.end()) / 1024.0;
+    std::printf("  goal %s: within 1.10 times cat and removing its copy (run by run, median), "
+                "peak RSS within 2 MiB in every run\n",
+                pairRatio <= 1.10 && peakMiB <= 2.0 ? "met" : "MISSED");
     if (leftoverUploads() != leftBefore) {
         std::printf("  upload files were left in /tmp\n");
         ok = false;

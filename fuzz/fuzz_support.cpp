@@ -3,6 +3,7 @@
 #include "fuzz_support.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -15,8 +16,9 @@
 
 using namespace cgic::detail;
 
-// ---- Temporary files: every mkstemp of the runtime passes here (the
-// targets link with -Wl,--wrap=mkstemp). ----
+// ---- Temporary files: every file the runtime creates exclusively
+// passes here (the targets link with -Wl,--wrap=openat64: the runtime is
+// built with 64-bit file offsets, and openat is openat64 then). ----
 namespace {
 std::vector<std::string> &madeFiles()
 {
@@ -25,11 +27,28 @@ std::vector<std::string> &madeFiles()
 }
 } // namespace
 
-extern "C" int __real_mkstemp(char *tmpl);
-extern "C" int __wrap_mkstemp(char *tmpl)
+extern "C" int __real_openat64(int folder, const char *name, int flags, ...);
+extern "C" int __wrap_openat64(int folder, const char *name, int flags, ...)
 {
-    const int fd = __real_mkstemp(tmpl);
-    if (fd >= 0) madeFiles().emplace_back(tmpl);
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    const int fd = __real_openat64(folder, name, flags, mode);
+    if (fd < 0 || (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) return fd;
+    std::string path = name;
+    if (folder != AT_FDCWD && name[0] != '/') {
+        // Relative to a folder descriptor: the folder's path in front.
+        char link[32], where[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+        const ssize_t n = readlink(link, where, sizeof where);
+        FUZZ_CHECK(n > 0 && static_cast<size_t>(n) < sizeof where);
+        path = std::string(where, static_cast<size_t>(n)) + "/" + name;
+    }
+    madeFiles().push_back(path);
     return fd;
 }
 

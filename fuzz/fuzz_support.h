@@ -56,7 +56,7 @@ struct Entry {
 };
 std::vector<Entry> formEntries();
 
-// Every file made through mkstemp since the last call must be gone.
+// Every file created exclusively since the last call must be gone.
 void checkTempFilesRemoved();
 
 // A private folder for the run's own files (created once).

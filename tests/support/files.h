@@ -1,8 +1,9 @@
 // files.h - whole files and folder listings, for checking what a test
-// left on disk.
+// left on disk, and the file creation mask a test sets.
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,19 @@ bool writeFile(const std::string &path, std::string_view bytes);
 // Names in a folder, "." and ".." left out, sorted; empty when it cannot
 // be read.
 std::vector<std::string> listDir(const std::string &dir);
+
+// Sets the process's file creation mask for its lifetime; the previous
+// mask comes back when it ends.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : saved_(umask(mask)) {}
+    UmaskScope(const UmaskScope &) = delete;
+    UmaskScope &operator=(const UmaskScope &) = delete;
+    ~UmaskScope() { umask(saved_); }
+
+private:
+    mode_t saved_;
+};
 
 // The folder part of `path` ("." without a slash, "/" at the root).
 std::string dirName(const std::string &path);

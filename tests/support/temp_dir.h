@@ -21,7 +21,7 @@ public:
     const std::string &path() const { return path_; }
     // The path of `name` inside the folder.
     std::string file(std::string_view name) const;
-    // The runtime's kind of mkstemp template for files inside the folder.
+    // The runtime's kind of template ("...XXXXXX") for files inside the folder.
     std::string fileTemplate() const { return file("cgicXXXXXX"); }
     // Names of the folder's entries, "." and ".." left out.
     std::set<std::string> names() const;

@@ -24,6 +24,7 @@
 
 using test_support::readFile;
 using test_support::TempDir;
+using test_support::UmaskScope;
 using test_support::writeFile;
 using cgic::detail::settings::SaveRoute;
 
@@ -77,18 +78,6 @@ public:
 
 private:
     int fd_ = -1;
-};
-
-// Restores the process's file creation mask.
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : saved_(umask(mask)) {}
-    UmaskScope(const UmaskScope &) = delete;
-    UmaskScope &operator=(const UmaskScope &) = delete;
-    ~UmaskScope() { umask(saved_); }
-
-private:
-    mode_t saved_;
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 // temp_registry_test.cpp - the record of the request's temporary files:
 // what cgiRemoveTempFiles removes, the bounds of the table, and the
 // handlers main installs (run in a child process that they end).
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -57,6 +59,34 @@ TEST_F(TempRegistry, RemovesWhatItMadeAndNothingElse)
     ASSERT_TRUE(test_support::writeFile(a, "someone else's"));
     cgiRemoveTempFiles();
     EXPECT_EQ(dir_.names(), (std::set<std::string>{baseName(a), "other"}));
+}
+
+TEST_F(TempRegistry, MadeFilesAreOwnerOnlyWhateverTheUmaskAndNamedFromTheTemplate)
+{
+    const std::string stem = tmpl_.substr(0, tmpl_.size() - 6);
+    for (const mode_t mask : {0000, 0022, 0077, 0777}) {
+        std::string made;
+        {
+            test_support::UmaskScope scope(mask);
+            made = make();
+        }
+        ASSERT_FALSE(made.empty()) << std::oct << mask;
+        EXPECT_EQ(made.size(), tmpl_.size());
+        EXPECT_EQ(made.compare(0, stem.size(), stem), 0) << made;
+        EXPECT_EQ(std::count_if(made.begin() + static_cast<long>(stem.size()), made.end(),
+                                [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }),
+                  6)
+            << made;
+        EXPECT_NE(made.substr(stem.size()), "XXXXXX");
+        struct stat st {};
+        ASSERT_EQ(lstat(made.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << "umask " << std::oct << mask;
+    }
+    // Each on record: the end of the request removes them all.
+    EXPECT_EQ(dir_.names().size(), 4u);
+    cgiRemoveTempFiles();
+    EXPECT_TRUE(dir_.names().empty());
 }
 
 TEST_F(TempRegistry, FullTableOrLongPathMakesNoFile)

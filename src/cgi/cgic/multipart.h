@@ -35,11 +35,11 @@ inline constexpr int cgiMultipartPipeSize = 1024 * 1024;
 // descriptor `in` (nothing of it read through stdio before),
 // split at `boundary`, reading at most `chunkSize` bytes at a time, and
 // appends one entry per form-data part to the form entry list. Uploads go
-// to files named from `tempTemplate` (mkstemp). On failure the current
-// part leaves no file and no buffer behind; the entries of earlier parts
-// stay in the list. Results: cgiParseSuccess, cgiParseMemory, cgiParseIO
-// (body ended inside a part, or a temporary file could not be made or
-// written).
+// to private files named from `tempTemplate` ("...XXXXXX", see
+// posix/private_file.h). On failure the current part leaves no file and
+// no buffer behind; the entries of earlier parts stay in the list.
+// Results: cgiParseSuccess, cgiParseMemory, cgiParseIO (body ended inside
+// a part, or a temporary file could not be made or written).
 cgiParseResultType cgiParseMultipart(int in, int contentLength, const char *boundary,
                                      size_t chunkSize, const char *tempTemplate);
 

@@ -3,6 +3,7 @@
 // and on record (temp_registry.h) for as long as they exist.
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +30,8 @@ int createTempFile(const char *tmpl, char *path, size_t pathSize)
     std::memcpy(path, tmpl, length + 1);
     // A signal sees the file on record from the moment it exists.
     SignalBlock held;
-    posix::UniqueFd fd = posix::createExclusive(path, S_IRUSR | S_IWUSR);
+    posix::UniqueFd fd =
+        posix::createExclusive(AT_FDCWD, path, S_IRUSR | S_IWUSR, posix::ModeRule::exact);
     if (!fd) {
         path[0] = '\0';
         return -1;

@@ -21,7 +21,6 @@
 // between its creation and its lock, removed and then replaced by its
 // owner; no clock is involved.
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +29,10 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "../cgidef.h"
+#include "../posix/private_file.h"
 #include "../posix/unique_fd.h"
 #include "../posix/write_all.h"
 #include "settings_file.h"
@@ -68,14 +67,11 @@ int cgi_read_file(const char *file_name, void *buf, size_t length)
 
 namespace {
 
-constexpr char suffixLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr size_t suffixLength = 6;  // the X's of "<target>.XXXXXX"
-constexpr int nameAttempts = 100;   // fresh names tried before a save gives up
-
-bool isSuffixLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+using cgic::detail::posix::createExclusive;
+using cgic::detail::posix::freshLetterCount;
+using cgic::detail::posix::freshNameAttempts;
+using cgic::detail::posix::FreshNames;
+using cgic::detail::posix::ModeRule;
 
 // The target's folder, open for listing, linking and syncing, and the
 // target's name in it.
@@ -86,8 +82,8 @@ public:
         const char *slash = std::strrchr(file_name, '/');
         target_ = slash ? slash + 1 : file_name;
         targetLength_ = std::strlen(target_);
-        // A sibling's name is the target's and 1 + suffixLength more.
-        if (targetLength_ == 0 || targetLength_ + 1 + suffixLength > NAME_MAX) return;
+        // A sibling's name is the target's and 1 + freshLetterCount more.
+        if (targetLength_ == 0 || targetLength_ + 1 + freshLetterCount > NAME_MAX) return;
         int fd;
         if (!slash) {
             fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -111,20 +107,13 @@ public:
     int fd() const { return dirfd(dir_); }
     const char *target() const { return target_; }
 
-    // Writes a fresh sibling name, "<target>.XXXXXX", into `name`. Names
-    // only need to differ most of the time: every use of one is exclusive
-    // and tries another on a clash. (Out of line: two callers, and the
-    // programs have a size budget.)
-    [[gnu::noinline]] void freshSiblingName(char (&name)[NAME_MAX + 1])
+    // Writes the template of the target's sibling names,
+    // "<target>.XXXXXX", into `name`; returns its length.
+    size_t siblingTemplate(char (&name)[NAME_MAX + 1]) const
     {
         std::memcpy(name, target_, targetLength_);
-        char *p = name + targetLength_;
-        *p++ = '.';
-        for (size_t i = 0; i < suffixLength; i++) {
-            seed_ = seed_ * 6364136223846793005ULL + 1442695040888963407ULL;
-            *p++ = suffixLetters[(seed_ >> 33) % (sizeof suffixLetters - 1)];
-        }
-        *p = '\0';
+        std::memcpy(name + targetLength_, ".XXXXXX", freshLetterCount + 2);
+        return targetLength_ + 1 + freshLetterCount;
     }
 
     bool isSiblingName(const char *name) const
@@ -132,9 +121,9 @@ public:
         if (std::strncmp(name, target_, targetLength_) != 0 || name[targetLength_] != '.')
             return false;
         const char *suffix = name + targetLength_ + 1;
-        for (size_t i = 0; i < suffixLength; i++)
-            if (!isSuffixLetter(suffix[i])) return false;
-        return suffix[suffixLength] == '\0';
+        for (size_t i = 0; i < freshLetterCount; i++)
+            if (!cgic::detail::posix::isFreshLetter(suffix[i])) return false;
+        return suffix[freshLetterCount] == '\0';
     }
 
     // Removes the siblings of killed saves (see the top of this file).
@@ -161,21 +150,9 @@ public:
     }
 
 private:
-    static unsigned long long freshSeed()
-    {
-        struct timespec now {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        int local = 0; // threads of one process differ in their stacks
-        return (static_cast<unsigned long long>(getpid()) << 32) ^
-               static_cast<unsigned long long>(now.tv_nsec) ^
-               (static_cast<unsigned long long>(now.tv_sec) << 20) ^
-               reinterpret_cast<uintptr_t>(&local);
-    }
-
     DIR *dir_ = nullptr;
     const char *target_;
     size_t targetLength_;
-    unsigned long long seed_ = freshSeed();
 };
 
 // How a route ended: with the record stored, or the cgi_result_t of a
@@ -196,8 +173,10 @@ bool linkUnderFreshName(Folder &folder, int fd, char (&name)[NAME_MAX + 1])
 {
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    for (int attempt = 0; attempt < nameAttempts; attempt++) {
-        folder.freshSiblingName(name);
+    const size_t length = folder.siblingTemplate(name);
+    FreshNames names;
+    for (int attempt = 0; attempt < freshNameAttempts; attempt++) {
+        names.fill(name, length);
         if (::linkat(AT_FDCWD, self, folder.fd(), name, AT_SYMLINK_FOLLOW) == 0) return true;
         if (errno == EEXIST) continue;
         // Without /proc: by the descriptor itself, which needs privileges
@@ -236,15 +215,14 @@ int saveUnnamed(Folder &folder, const void *buf, size_t length)
 // Creates a new sibling under a fresh name in `name` and locks it.
 UniqueFd createOwnSibling(Folder &folder, char (&name)[NAME_MAX + 1])
 {
-    for (int attempt = 0; attempt < nameAttempts; attempt++) {
-        folder.freshSiblingName(name);
-        UniqueFd fd(::openat(folder.fd(), name,
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!fd && errno != EEXIST) return fd;
+    for (int attempt = 0; attempt < freshNameAttempts; attempt++) {
+        folder.siblingTemplate(name);
+        UniqueFd fd = createExclusive(folder.fd(), name, 0666, ModeRule::umask);
+        if (!fd) return fd;
         // Another save may have taken the new file for a killed save's:
         // then its name is gone or about to go, and this save starts over
         // under a new one.
-        if (fd && lockOwnFile(fd.get()) && folder.stillNamed(name, fd.get())) return fd;
+        if (lockOwnFile(fd.get()) && folder.stillNamed(name, fd.get())) return fd;
     }
     return UniqueFd();
 }

@@ -62,9 +62,10 @@ std::string smallFields()
 // Three small fields and one file part of `size` bytes.
 std::string uploadBody(size_t size)
 {
-    std::string body = smallFields() + "--" + boundary +
-                       "\r\nContent-Disposition: form-data; name=\"firmware\"; "
-                       "filename=\"firmware.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    std::string body =
+        smallFields() + "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"firmware\"; "
+        "filename=\"firmware.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n";
     const size_t at = body.size();
     body.resize(at + size);
     fillRandom(body.data() + at, size);
@@ -165,12 +166,13 @@ bool compareUpload(const std::string &program, size_t mib, int runs)
         rss.push_back(p.maxRssKiB);
     }
     const double tp = median(programTimes), tc = median(catTimes), tr = median(catRemovedTimes);
-    std::printf("upload %3zu MiB (body %zu bytes): program %.3f s, cat %.3f s, ratio %.2f "
-                "(%.2f against cat and removing its copy, %.3f s); program %.0f MB/s, cat %.0f MB/s; "
-                "program peak RSS %.2f MiB (max %.2f)\n",
-                mib, body.size(), tp, tc, tp / tc, tp / tr, tr, body.size() / tp / 1e6,
-                body.size() / tc / 1e6, median(rss) / 1024.0,
-                *std::max_element(rss.begin(), rss.end()) / 1024.0);
+    std::printf(
+        "upload %3zu MiB (body %zu bytes): program %.3f s, cat %.3f s, ratio %.2f "
+        "(%.2f against cat and removing its copy, %.3f s); program %.0f MB/s, cat %.0f MB/s; "
+        "program peak RSS %.2f MiB (max %.2f)\n",
+        mib, body.size(), tp, tc, tp / tc, tp / tr, tr, body.size() / tp / 1e6,
+        body.size() / tc / 1e6, median(rss) / 1024.0,
+        *std::max_element(rss.begin(), rss.end()) / 1024.0);
     std::printf("  against cat and removing its copy, run by run: median %.2f, spread %.2f-%.2f\n",
                 median(pairRatios), *std::min_element(pairRatios.begin(), pairRatios.end()),
                 *std::max_element(pairRatios.begin(), pairRatios.end()));

@@ -19,7 +19,11 @@ namespace {
 // Collects what a writer puts on cgiOut.
 class Capture {
 public:
-    Capture() : out_(open_memstream(&text_, &size_)) { FUZZ_CHECK(out_ != nullptr); cgiOut = out_; }
+    Capture() : out_(open_memstream(&text_, &size_))
+    {
+        FUZZ_CHECK(out_ != nullptr);
+        cgiOut = out_;
+    }
     ~Capture() { std::free(text_); }
     Capture(const Capture &) = delete;
     Capture &operator=(const Capture &) = delete;

@@ -107,11 +107,10 @@ std::FILE *memoryStream(std::string_view bytes)
 namespace {
 
 constexpr const char *variableNames[] = {
-    "SERVER_SOFTWARE", "SERVER_NAME",     "GATEWAY_INTERFACE", "SERVER_PROTOCOL",
-    "SERVER_PORT",     "REQUEST_METHOD",  "PATH_INFO",         "PATH_TRANSLATED",
-    "SCRIPT_NAME",     "QUERY_STRING",    "REMOTE_HOST",       "REMOTE_ADDR",
-    "AUTH_TYPE",       "REMOTE_USER",     "REMOTE_IDENT",      "CONTENT_TYPE",
-    "CONTENT_LENGTH",  "HTTP_ACCEPT",     "HTTP_USER_AGENT",   "HTTP_REFERER",
+    "SERVER_SOFTWARE", "SERVER_NAME",    "GATEWAY_INTERFACE", "SERVER_PROTOCOL", "SERVER_PORT",
+    "REQUEST_METHOD",  "PATH_INFO",      "PATH_TRANSLATED",   "SCRIPT_NAME",     "QUERY_STRING",
+    "REMOTE_HOST",     "REMOTE_ADDR",    "AUTH_TYPE",         "REMOTE_USER",     "REMOTE_IDENT",
+    "CONTENT_TYPE",    "CONTENT_LENGTH", "HTTP_ACCEPT",       "HTTP_USER_AGENT", "HTTP_REFERER",
     "HTTP_COOKIE",
 };
 
@@ -255,18 +254,24 @@ void checkNumbers(const char *name, const cgiFormEntry *first)
     if (r != cgiFormSuccess) FUZZ_CHECK(i == -7);
     const int plain = i;
     r = cgiFormIntegerBounded(name, &i, -100, 100, 5);
-    if (r == cgiFormSuccess) FUZZ_CHECK(i == plain && i >= -100 && i <= 100);
-    else if (r == cgiFormConstrained) FUZZ_CHECK(i == -100 || i == 100);
-    else FUZZ_CHECK(i == 5);
+    if (r == cgiFormSuccess)
+        FUZZ_CHECK(i == plain && i >= -100 && i <= 100);
+    else if (r == cgiFormConstrained)
+        FUZZ_CHECK(i == -100 || i == 100);
+    else
+        FUZZ_CHECK(i == 5);
 
     double d = 0.5;
     r = cgiFormDouble(name, &d, -7.0);
     if (!first) FUZZ_CHECK(r == cgiFormNotFound);
     if (r != cgiFormSuccess) FUZZ_CHECK(d == -7.0);
     r = cgiFormDoubleBounded(name, &d, -1.0, 1.0, 0.25);
-    if (r == cgiFormConstrained) FUZZ_CHECK(d == -1.0 || d == 1.0);
-    else if (r == cgiFormSuccess) FUZZ_CHECK(std::isnan(d) || (d >= -1.0 && d <= 1.0));
-    else FUZZ_CHECK(d == 0.25);
+    if (r == cgiFormConstrained)
+        FUZZ_CHECK(d == -1.0 || d == 1.0);
+    else if (r == cgiFormSuccess)
+        FUZZ_CHECK(std::isnan(d) || (d >= -1.0 && d <= 1.0));
+    else
+        FUZZ_CHECK(d == 0.25);
 }
 
 void checkChoices(const char *name, const cgiFormEntry *first)
@@ -350,9 +355,11 @@ void checkDeclared(cgiFormResultType (*get)(const char *, char *, int), const ch
         const size_t length = std::strlen(declared);
         FUZZ_CHECK(strnlen(out, static_cast<size_t>(space)) < static_cast<size_t>(space));
         FUZZ_CHECK(std::strncmp(out, declared, static_cast<size_t>(space) - 1) == 0);
-        if (length == 0) FUZZ_CHECK(r == emptyCode);
-        else FUZZ_CHECK(r == (length < static_cast<size_t>(space) ? cgiFormSuccess
-                                                                   : cgiFormTruncated));
+        if (length == 0)
+            FUZZ_CHECK(r == emptyCode);
+        else
+            FUZZ_CHECK(r ==
+                       (length < static_cast<size_t>(space) ? cgiFormSuccess : cgiFormTruncated));
     }
 }
 

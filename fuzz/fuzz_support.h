@@ -12,9 +12,9 @@
 
 // Stops the run with a message when a property of the runtime does not
 // hold; libFuzzer then saves the input.
-#define FUZZ_CHECK(cond)                                                                   \
-    do {                                                                                   \
-        if (!(cond)) fuzz::fail(#cond, __FILE__, __LINE__);                                \
+#define FUZZ_CHECK(cond) \
+    do { \
+        if (!(cond)) fuzz::fail(#cond, __FILE__, __LINE__); \
     } while (0)
 
 namespace fuzz {

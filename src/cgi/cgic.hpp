@@ -151,10 +151,7 @@ public:
             return before;
         }
         friend bool operator==(const iterator &a, const iterator &b) { return a.at_ == b.at_; }
-        friend bool operator==(const iterator &a, std::default_sentinel_t s)
-        {
-            return a.at_ == s;
-        }
+        friend bool operator==(const iterator &a, std::default_sentinel_t s) { return a.at_ == s; }
 
     private:
         entry_iterator at_;
@@ -246,8 +243,8 @@ public:
         const char *fileName;
         const char *contentType;
         int size;
-        if (cgiFormFieldFile(entry_iterator(name).field(), &fileName, &contentType,
-                             &size) != cgiFormSuccess)
+        if (cgiFormFieldFile(entry_iterator(name).field(), &fileName, &contentType, &size) !=
+            cgiFormSuccess)
             return std::nullopt;
         cgiFilePtr file = nullptr;
         if (cgiFormFileOpen(name, &file) != cgiFormSuccess) return std::nullopt;
@@ -289,7 +286,8 @@ public:
         const std::size_t most = 0x7fffffff; // the C read takes an int
         const int want = static_cast<int>(buffer.size() < most ? buffer.size() : most);
         int got = 0;
-        if (!file_ || want == 0 || cgiFormFileRead(file_, buffer.data(), want, &got) != cgiFormSuccess)
+        if (!file_ || want == 0 ||
+            cgiFormFileRead(file_, buffer.data(), want, &got) != cgiFormSuccess)
             return 0;
         return static_cast<std::size_t>(got);
     }

@@ -21,7 +21,10 @@ struct Scenario {
     size_t datagrams;        // notifications the scenario causes
 };
 
-void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
+void PrintTo(const Scenario &s, std::ostream *os)
+{
+    *os << s.name;
+}
 
 const Scenario scenarios[] = {
     {"round-trip", 0, false, 1},
@@ -37,7 +40,8 @@ class Browser : public ServedPage, public ::testing::WithParamInterface<Scenario
 TEST_P(Browser, DrivesThePage)
 {
     const Scenario &s = GetParam();
-    ASSERT_EQ(access("/usr/bin/chromium", X_OK), 0) << "Chromium is missing: bash scripts/setup-deps.sh test";
+    ASSERT_EQ(access("/usr/bin/chromium", X_OK), 0)
+        << "Chromium is missing: bash scripts/setup-deps.sh test";
     ASSERT_EQ(access(SOURCE_DIR "/tests/e2e/node_modules/playwright-core", R_OK), 0)
         << "playwright-core is missing: bash scripts/setup-deps.sh test";
     mkdir(ARTIFACT_DIR, 0755);

@@ -8,8 +8,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "process.h"
 #include "namespace_sandbox.h"
+#include "process.h"
 #include "web_server.h"
 
 namespace e2e {
@@ -32,13 +32,14 @@ TEST(MainJob, ServesThePageUntilStopped)
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<title>Audio device control</title>"), std::string::npos);
 
-    const HttpReply saved = http({"--data", "udp_ip=192.168.1.100&input_mute_cmd=0D"},
-                                 "/cgi-bin/audrelay");
+    const HttpReply saved =
+        http({"--data", "udp_ip=192.168.1.100&input_mute_cmd=0D"}, "/cgi-bin/audrelay");
     EXPECT_EQ(saved.body, "{\"success\":\"true\"}") << saved.raw;
     EXPECT_EQ(test_support::readFile(stateDir + "/thirdAudcfg").size(), 267u)
         << "the development variant keeps its settings in build/state";
     EXPECT_TRUE(serve.waitForOutput("  udp_ip               192.168.1.100 (0xC0A80164)\n", 10))
-        << "the monitor shows the save:\n" << serve.output();
+        << "the monitor shows the save:\n"
+        << serve.output();
     EXPECT_NE(http({}, "/cgi-bin/getaudrelay").body.find("\"input_mute_cmd\":\"0D\""),
               std::string::npos);
 

@@ -30,7 +30,8 @@ protected:
     }
     void TearDown() override
     {
-        if (HasFailure() && server) std::fprintf(stderr, "lighttpd's log:\n%s", server->errorLog().c_str());
+        if (HasFailure() && server)
+            std::fprintf(stderr, "lighttpd's log:\n%s", server->errorLog().c_str());
         server.reset();
         DeviceTest::TearDown();
     }

@@ -16,11 +16,21 @@ namespace {
 
 // Every field, with values that exercise each conversion.
 const Form fullForm = {
-    {"ctrl_type", "1"},         {"check_bit", "2"},           {"data_bit", "1"},
-    {"stop_bit", "2"},          {"baud_rate", "11"},          {"udp_ip", "192.168.1.100"},
-    {"udp_port", "8000"},       {"input_vol_up_cmd", "a1B2c3"}, {"input_vol_down_cmd", "123"},
-    {"input_mute_cmd", "120"},  {"input_unmute_cmd", "0x12"}, {"linein_vol_up_cmd", "12 34"},
-    {"linein_vol_down_cmd", ""}, {"linein_mute_cmd", "FF"},   {"linein_unmute_cmd", "0102030405"},
+    {"ctrl_type", "1"},
+    {"check_bit", "2"},
+    {"data_bit", "1"},
+    {"stop_bit", "2"},
+    {"baud_rate", "11"},
+    {"udp_ip", "192.168.1.100"},
+    {"udp_port", "8000"},
+    {"input_vol_up_cmd", "a1B2c3"},
+    {"input_vol_down_cmd", "123"},
+    {"input_mute_cmd", "120"},
+    {"input_unmute_cmd", "0x12"},
+    {"linein_vol_up_cmd", "12 34"},
+    {"linein_vol_down_cmd", ""},
+    {"linein_mute_cmd", "FF"},
+    {"linein_unmute_cmd", "0102030405"},
 };
 
 // What getaudrelay shows after fullForm was saved.
@@ -70,7 +80,10 @@ const Submission submissions[] = {
                                  "--form-string", fullForm)},
 };
 
-void PrintTo(const Submission &s, std::ostream *os) { *os << s.name; }
+void PrintTo(const Submission &s, std::ostream *os)
+{
+    *os << s.name;
+}
 
 class ThroughServer : public ServedPage, public ::testing::WithParamInterface<Submission> {};
 
@@ -100,7 +113,9 @@ TEST_P(ThroughServer, SavesAsTheProgramAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ThroughServer, ::testing::ValuesIn(submissions),
-                         [](const ::testing::TestParamInfo<Submission> &row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<Submission> &row) {
+                             return std::string(row.param.name);
+                         });
 
 using Server = ServedPage;
 
@@ -109,7 +124,8 @@ TEST_F(Server, ReaderAnswersAsTheProgramAlone)
     const HttpReply reply = http({}, "/cgi-bin/getaudrelay");
     EXPECT_EQ(reply.status, 200) << reply.raw;
     EXPECT_EQ(reply.body, defaultsShown);
-    EXPECT_EQ(asCgiOutput(reply), test_support::runProgram(GETAUDRELAY, {"REQUEST_METHOD=GET"}).out);
+    EXPECT_EQ(asCgiOutput(reply),
+              test_support::runProgram(GETAUDRELAY, {"REQUEST_METHOD=GET"}).out);
 }
 
 TEST_F(Server, FailedSaveReachesTheBrowser)
@@ -180,7 +196,7 @@ TEST_F(Server, PasswordExampleAsksForAPassword)
         {"/bin/sh", "-c", "printf %s admin:controller:secret | md5sum"}, {"PATH=/usr/bin:/bin"});
     ASSERT_EQ(md5.status, 0);
     ASSERT_TRUE(test_support::writeFile("/etc/lighttpd/audrelay.htdigest",
-                                   "admin:controller:" + md5.out.substr(0, 32) + "\n"));
+                                        "admin:controller:" + md5.out.substr(0, 32) + "\n"));
 
     server.reset();
     server = std::make_unique<WebServer>("/tmp/lighttpd-auth.conf");
@@ -243,9 +259,12 @@ TEST_F(Refusals, CrossSiteWritesAreRefusedByTheProgram)
         {"origin on the default port", {"-H", "Origin: http://127.0.0.1"}, 403},
         {"origin over TLS", {"-H", "Origin: https://127.0.0.1:8080"}, 403},
         {"neither header", {}, 200},
-        {"same origin", {"-H", "Origin: http://127.0.0.1:8080", "-H", "Sec-Fetch-Site: same-origin"}, 200},
+        {"same origin",
+         {"-H", "Origin: http://127.0.0.1:8080", "-H", "Sec-Fetch-Site: same-origin"},
+         200},
         {"same origin by host name",
-         {"-H", "Origin: http://Controller.local:8080", "-H", "Host: controller.local:8080"}, 200},
+         {"-H", "Origin: http://Controller.local:8080", "-H", "Host: controller.local:8080"},
+         200},
     };
     // URL-encoded, and multipart with a file part.
     const std::vector<std::string> bodies[] = {

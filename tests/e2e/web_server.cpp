@@ -25,7 +25,7 @@ std::string serverDir()
 bool accepts()
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(httpPort);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -38,7 +38,8 @@ bool equalsNoCase(const std::string &a, const char *b)
 {
     size_t i = 0;
     for (; i < a.size() && b[i]; i++)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return i == a.size() && !b[i];
 }
@@ -125,8 +126,8 @@ std::vector<std::string> WebServer::bodyFiles() const
 
 HttpReply http(const std::vector<std::string> &curlOptions, const std::string &path)
 {
-    std::vector<std::string> argv = {"/usr/bin/curl", "--silent", "--show-error", "--include",
-                                     "--max-time", "20"};
+    std::vector<std::string> argv = {"/usr/bin/curl", "--silent",   "--show-error",
+                                     "--include",     "--max-time", "20"};
     argv.insert(argv.end(), curlOptions.begin(), curlOptions.end());
     argv.push_back(url(path));
     return parseReply(test_support::runCommand(argv, {}).out);

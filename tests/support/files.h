@@ -3,8 +3,8 @@
 #pragma once
 
 #include <string>
-#include <sys/stat.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace test_support {

@@ -77,8 +77,10 @@ bool privateTmpKeepingTheTree()
         if (!ok || entry.empty()) continue;
         const std::string target = "/tmp/" + entry;
         const std::string source = "/proc/self/fd/" + std::to_string(oldTmp) + "/" + entry;
-        if (mkdir(target.c_str(), 0755) != 0 && errno != EEXIST) ok = false;
-        else ok = mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+        if (mkdir(target.c_str(), 0755) != 0 && errno != EEXIST)
+            ok = false;
+        else
+            ok = mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
     }
     close(oldTmp);
     return ok;

@@ -51,7 +51,9 @@ void startFresh()
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    const struct rlimit noCore {0, 0};
+    const struct rlimit noCore {
+        0, 0
+    };
     setrlimit(RLIMIT_CORE, &noCore);
 }
 
@@ -181,7 +183,9 @@ void ChildProcess::endGroup()
 bool ChildProcess::collect(double seconds)
 {
     if (outFd_ < 0) return false;
-    struct pollfd p {outFd_, POLLIN, 0};
+    struct pollfd p {
+        outFd_, POLLIN, 0
+    };
     if (poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return false;
     char buf[4096];
     const ssize_t n = read(outFd_, buf, sizeof buf);

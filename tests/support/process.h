@@ -87,9 +87,9 @@ private:
 
 // A program run to its end.
 struct ProgramRun {
-    std::string out;  // everything the program wrote to standard output
-    int status = -1;  // exit status, or -1 when it did not exit normally
-    int signal = 0;   // the signal that ended it, or 0
+    std::string out; // everything the program wrote to standard output
+    int status = -1; // exit status, or -1 when it did not exit normally
+    int signal = 0;  // the signal that ended it, or 0
     double seconds = 0;
 };
 

@@ -44,9 +44,9 @@ bool addFormEntry(std::string_view name, std::string_view value)
 {
     char *attr = strndup(name.data(), name.size());
     char *text = strndup(value.data(), value.size());
-    cgiFormEntry *e =
-        (attr && text) ? cgiFormEntryCreate(attr, text, static_cast<int>(std::strlen(text)))
-                       : nullptr;
+    cgiFormEntry *e = (attr && text)
+                          ? cgiFormEntryCreate(attr, text, static_cast<int>(std::strlen(text)))
+                          : nullptr;
     if (!e) {
         std::free(attr);
         std::free(text);

@@ -15,8 +15,10 @@ TempDir::TempDir()
 {
     const char *base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/cgic-test-XXXXXX";
-    if (mkdtemp(tmpl.data())) path_ = tmpl;
-    else ADD_FAILURE() << "cannot make a private folder from " << tmpl;
+    if (mkdtemp(tmpl.data()))
+        path_ = tmpl;
+    else
+        ADD_FAILURE() << "cannot make a private folder from " << tmpl;
 }
 
 TempDir::~TempDir()

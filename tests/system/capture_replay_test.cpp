@@ -36,8 +36,8 @@ char *heapCopy(const std::string &s)
 void addEntry(const std::string &name, const std::string &value, const std::string &fileName = "",
               const std::string &contentType = "", const std::string *upload = nullptr)
 {
-    cgiFormEntry *e = cgiFormEntryCreate(heapCopy(name), heapCopy(value),
-                                         static_cast<int>(value.size()));
+    cgiFormEntry *e =
+        cgiFormEntryCreate(heapCopy(name), heapCopy(value), static_cast<int>(value.size()));
     ASSERT_NE(e, nullptr);
     std::free(e->fileName);
     e->fileName = heapCopy(fileName);
@@ -74,11 +74,11 @@ protected:
     void SetUp() override
     {
         cgiFreeResources();
-        for (char **s : {&cgiServerSoftware, &cgiServerName, &cgiGatewayInterface,
-                         &cgiServerProtocol, &cgiServerPort, &cgiRequestMethod, &cgiPathInfo,
-                         &cgiPathTranslated, &cgiScriptName, &cgiQueryString, &cgiRemoteHost,
-                         &cgiRemoteAddr, &cgiAuthType, &cgiRemoteUser, &cgiRemoteIdent,
-                         &cgiAccept, &cgiUserAgent, &cgiReferrer, &cgiCookie})
+        for (char **s :
+             {&cgiServerSoftware, &cgiServerName, &cgiGatewayInterface, &cgiServerProtocol,
+              &cgiServerPort, &cgiRequestMethod, &cgiPathInfo, &cgiPathTranslated, &cgiScriptName,
+              &cgiQueryString, &cgiRemoteHost, &cgiRemoteAddr, &cgiAuthType, &cgiRemoteUser,
+              &cgiRemoteIdent, &cgiAccept, &cgiUserAgent, &cgiReferrer, &cgiCookie})
             *s = const_cast<char *>("");
         cgiSetContentType("multipart/form-data; boundary=xyz");
         cgiServerSoftware = const_cast<char *>("lighttpd");
@@ -114,7 +114,8 @@ TEST_F(CaptureReplay, FileLayoutIsByteExactAndPrivate)
     for (int i = 0; i < 3; i++) expected += item("");
     expected += item("session=secret") + le32(1234);
     expected += item("a") + item("1") + item("") + item("") + le32(1) + le32(0);
-    expected += item("f") + item("") + item("f.txt") + item("text/plain") + le32(3) + le32(1) + "xyz";
+    expected +=
+        item("f") + item("") + item("f.txt") + item("text/plain") + le32(3) + le32(1) + "xyz";
     EXPECT_EQ(test_support::readFile(path), expected);
 
     struct stat st {};
@@ -146,7 +147,8 @@ TEST_F(CaptureReplay, ReplayInAnotherProcessCapturesTheSameBytes)
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(test_support::readFile(path) == test_support::readFile(again)) << "not byte-identical";
+    EXPECT_TRUE(test_support::readFile(path) == test_support::readFile(again))
+        << "not byte-identical";
 
     // The replay in this process: the recorded request and fresh uploads.
     ASSERT_EQ(cgiReadEnvironment(path.c_str()), cgiEnvironmentSuccess);
@@ -221,7 +223,8 @@ TEST_F(CaptureReplay, DamagedOrCutFilesFailAsTheyShould)
         {"cut inside an attr", whole.substr(0, recordB + 2), cgiEnvironmentSuccess, 2},
         {"damaged attr length", hugeLength, cgiEnvironmentSuccess, 2},
         {"cut after an attr", whole.substr(0, header + 5), cgiEnvironmentMemory, 0},
-        {"cut before the flag ends", whole.substr(0, header + recordA - 2), cgiEnvironmentMemory, 0},
+        {"cut before the flag ends", whole.substr(0, header + recordA - 2), cgiEnvironmentMemory,
+         0},
         {"damaged value length", hugeValue, cgiEnvironmentMemory, 0},
         {"cut inside file bytes", whole.substr(0, fileBytes + 100), cgiEnvironmentIO, 0},
         {"cut inside the request strings", whole.substr(0, 40), cgiEnvironmentIO, 0},
@@ -237,7 +240,8 @@ TEST_F(CaptureReplay, DamagedOrCutFilesFailAsTheyShould)
         size_t n = 0;
         for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) n++;
         EXPECT_EQ(n, c.entries);
-        EXPECT_EQ(test_support::uploadFiles().size(), c.entries >= 2 ? 1u : 0u) << "no temporary file is left";
+        EXPECT_EQ(test_support::uploadFiles().size(), c.entries >= 2 ? 1u : 0u)
+            << "no temporary file is left";
         cgiFreeResources();
         EXPECT_TRUE(test_support::uploadFiles().empty());
     }

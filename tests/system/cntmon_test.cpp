@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "build_config.h"
-#include "process.h"
 #include "namespace_sandbox.h"
+#include "process.h"
 
 namespace {
 
 sockaddr_in daemonAddress()
 {
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(cgic::detail::config::daemon_port);
     a.sin_addr.s_addr = inet_addr(cgic::detail::config::daemon_address);
@@ -121,7 +121,8 @@ const Case cases[] = {
 
 TEST(DaemonMonitor, DecodesWhatArrives)
 {
-    ASSERT_TRUE(test_support::mountTmpfs(test_support::dirName(cgic::detail::config::settings_file)));
+    ASSERT_TRUE(
+        test_support::mountTmpfs(test_support::dirName(cgic::detail::config::settings_file)));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         test_support::ChildProcess monitor({CNTMON, "--count", "1"}, {});

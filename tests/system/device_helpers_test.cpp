@@ -30,7 +30,8 @@ TEST_F(Eeprom, WritesAndReadsAtOffset)
     EXPECT_EQ(cgi_write_eeprom(10, "abcd", 4), CGI_SUCCESS);
     char buf[6] = {};
     EXPECT_EQ(cgi_read_eeprom(9, buf, 6), CGI_SUCCESS);
-    EXPECT_EQ(std::string(buf, 6), "\xee" "abcd\xee");
+    EXPECT_EQ(std::string(buf, 6), "\xee"
+                                   "abcd\xee");
     EXPECT_EQ(test_support::readFile(eepromDevice).size(), 64u);
 }
 
@@ -48,7 +49,8 @@ TEST_F(Eeprom, Failures)
 
 TEST(DaemonNotification, DatagramIsTypeByteThenPayload)
 {
-    test_support::DaemonPort daemon(cgic::detail::config::daemon_address, cgic::detail::config::daemon_port);
+    test_support::DaemonPort daemon(cgic::detail::config::daemon_address,
+                                    cgic::detail::config::daemon_port);
     ASSERT_TRUE(daemon.ok());
     std::string payload(1024, '\0');
     for (size_t i = 0; i < payload.size(); i++) payload[i] = static_cast<char>(i * 7);
@@ -70,7 +72,8 @@ TEST(DaemonNotification, ReturnsWithNoDaemonListening)
 {
     const char record[267] = {};
     SendDataToCntMgmt(CNT_CGI_MSG_TYPE_TRD_AUD_CFG, record, sizeof record);
-    test_support::DaemonPort late(cgic::detail::config::daemon_address, cgic::detail::config::daemon_port);
+    test_support::DaemonPort late(cgic::detail::config::daemon_address,
+                                  cgic::detail::config::daemon_port);
     ASSERT_TRUE(late.ok());
     EXPECT_TRUE(late.drain().empty());
 }

@@ -64,7 +64,8 @@ std::vector<std::string> getEnv(const std::string &query)
     return {"REQUEST_METHOD=GET", "QUERY_STRING=" + query, "GATEWAY_INTERFACE=CGI/1.1"};
 }
 
-std::vector<std::string> postEnv(size_t length, const char *type = "application/x-www-form-urlencoded")
+std::vector<std::string> postEnv(size_t length,
+                                 const char *type = "application/x-www-form-urlencoded")
 {
     return {"REQUEST_METHOD=POST", std::string("CONTENT_TYPE=") + type,
             "CONTENT_LENGTH=" + std::to_string(length)};
@@ -83,14 +84,18 @@ std::string hex(const std::string &bytes)
 
 class Programs : public test_support::DeviceTest {
 protected:
-    ProgramRun save(const std::string &query) { return test_support::runProgram(AUDRELAY, getEnv(query)); }
+    ProgramRun save(const std::string &query)
+    {
+        return test_support::runProgram(AUDRELAY, getEnv(query));
+    }
     // A save that must fail answers without the pause: where the harness
     // can, any sleep kills the program (SIGSYS) instead of timing it.
     ProgramRun failingSave(const std::string &query)
     {
         return test_support::runProgram(AUDRELAY, getEnv(query), "",
-                                   test_support::canForbidPause() ? test_support::Pause::Forbidden
-                                                             : test_support::Pause::Allowed);
+                                        test_support::canForbidPause()
+                                            ? test_support::Pause::Forbidden
+                                            : test_support::Pause::Allowed);
     }
     ProgramRun read() { return test_support::runProgram(GETAUDRELAY, {"REQUEST_METHOD=GET"}); }
 
@@ -121,12 +126,11 @@ protected:
     }
 };
 
-const char *fullForm =
-    "ctrl_type=1&check_bit=2&data_bit=1&stop_bit=2&baud_rate=11"
-    "&udp_ip=192.168.1.100&udp_port=8000"
-    "&input_vol_up_cmd=a1B2c3&input_vol_down_cmd=123&input_mute_cmd=120"
-    "&input_unmute_cmd=0x12&linein_vol_up_cmd=12+34&linein_vol_down_cmd="
-    "&linein_mute_cmd=FF&linein_unmute_cmd=0102030405";
+const char *fullForm = "ctrl_type=1&check_bit=2&data_bit=1&stop_bit=2&baud_rate=11"
+                       "&udp_ip=192.168.1.100&udp_port=8000"
+                       "&input_vol_up_cmd=a1B2c3&input_vol_down_cmd=123&input_mute_cmd=120"
+                       "&input_unmute_cmd=0x12&linein_vol_up_cmd=12+34&linein_vol_down_cmd="
+                       "&linein_mute_cmd=FF&linein_unmute_cmd=0102030405";
 
 Record fullRecord()
 {
@@ -151,7 +155,8 @@ TEST_F(Programs, SaveFromUrlEncodedPostMatchesQueryString)
 {
     const std::string body = fullForm;
     // Bytes past CONTENT_LENGTH are not part of the form.
-    const ProgramRun run = test_support::runProgram(AUDRELAY, postEnv(body.size()), body + "&ctrl_type=0");
+    const ProgramRun run =
+        test_support::runProgram(AUDRELAY, postEnv(body.size()), body + "&ctrl_type=0");
     expectSaved(run, fullRecord());
 }
 
@@ -243,7 +248,8 @@ TEST_F(Programs, MissingSettingsFolderFails)
     EXPECT_EQ(run.out, failureReply);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(daemon.drain().empty());
-    EXPECT_TRUE(test_support::listDir(test_support::dirName(settingsDir)).empty()) << "nothing is created";
+    EXPECT_TRUE(test_support::listDir(test_support::dirName(settingsDir)).empty())
+        << "nothing is created";
     test_support::unmount(test_support::dirName(settingsDir));
     ASSERT_TRUE(test_support::mountTmpfs(settingsDir)); // for TearDown
 }
@@ -267,14 +273,15 @@ std::string multipartForm(const std::string &form, const std::string &boundary)
         std::string value = pair.substr(eq + 1);
         for (char &c : value)
             if (c == '+') c = ' ';
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + pair.substr(0, eq) +
-                "\"\r\n\r\n" + value + "\r\n";
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
+                pair.substr(0, eq) + "\"\r\n\r\n" + value + "\r\n";
         if (pos == 0) {
             // A file among the fields, its contents full of near-boundaries.
-            body += "--" + boundary +
-                    "\r\nContent-Disposition: form-data; name=\"attachment\"; filename=\"cmds.bin\"\r\n"
-                    "Content-Type: application/octet-stream\r\n\r\n" +
-                    "\r\n--" + boundary.substr(0, 10) + "\r\n" + std::string(70000, '\xA5') + "\r\n";
+            body +=
+                "--" + boundary +
+                "\r\nContent-Disposition: form-data; name=\"attachment\"; filename=\"cmds.bin\"\r\n"
+                "Content-Type: application/octet-stream\r\n\r\n" +
+                "\r\n--" + boundary.substr(0, 10) + "\r\n" + std::string(70000, '\xA5') + "\r\n";
         }
         pos = amp + 1;
     }
@@ -287,7 +294,8 @@ const std::string browserBoundary = "----WebKitFormBoundaryq2Zq8YtXkGvB3nLd";
 TEST_F(Programs, SaveFromMultipartPostMatchesUrlEncoded)
 {
     const std::string body = multipartForm(fullForm, browserBoundary);
-    const ProgramRun run = test_support::runProgram(AUDRELAY, postEnv(body.size(), multipartType), body);
+    const ProgramRun run =
+        test_support::runProgram(AUDRELAY, postEnv(body.size(), multipartType), body);
     expectSaved(run, fullRecord());
     EXPECT_TRUE(test_support::uploadFiles().empty()) << "the upload's file is removed";
 }
@@ -298,8 +306,8 @@ TEST_F(Programs, MultipartBodyCutShortEndsWithoutReply)
     // The body ends inside the upload, or inside a later field.
     for (size_t sent : {size_t{2000}, body.size() - 30}) {
         SCOPED_TRACE(sent);
-        expectEndedWithoutTrace(test_support::runProgram(AUDRELAY, postEnv(body.size(), multipartType),
-                                                    body.substr(0, sent)));
+        expectEndedWithoutTrace(test_support::runProgram(
+            AUDRELAY, postEnv(body.size(), multipartType), body.substr(0, sent)));
     }
 }
 
@@ -309,8 +317,7 @@ TEST_F(Programs, CrossSiteRequestIsRefused)
 {
     const std::string old = fullRecord().bytes;
     ASSERT_TRUE(test_support::writeFile(settingsFile, old));
-    const std::string refusal =
-        "Status: 403 Forbidden\r\n" + header + "{\"success\":\"false\"}";
+    const std::string refusal = "Status: 403 Forbidden\r\n" + header + "{\"success\":\"false\"}";
     const std::string body = multipartForm(fullForm, browserBoundary);
     const std::vector<std::string> marks[] = {
         {"HTTP_SEC_FETCH_SITE=cross-site", "HTTP_HOST=device"},
@@ -322,8 +329,8 @@ TEST_F(Programs, CrossSiteRequestIsRefused)
         std::vector<std::string> get = getEnv(fullForm), post = postEnv(body.size(), multipartType);
         get.insert(get.end(), mark.begin(), mark.end());
         post.insert(post.end(), mark.begin(), mark.end());
-        for (const ProgramRun &run :
-             {test_support::runProgram(AUDRELAY, get), test_support::runProgram(AUDRELAY, post, body)}) {
+        for (const ProgramRun &run : {test_support::runProgram(AUDRELAY, get),
+                                      test_support::runProgram(AUDRELAY, post, body)}) {
             EXPECT_EQ(run.out, refusal);
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(test_support::readFile(settingsFile), old);
@@ -333,17 +340,18 @@ TEST_F(Programs, CrossSiteRequestIsRefused)
     }
     // The same request from the device's own page is stored.
     std::vector<std::string> sameOrigin = getEnv(fullForm);
-    sameOrigin.insert(sameOrigin.end(), {"HTTP_SEC_FETCH_SITE=same-origin",
-                                         "HTTP_ORIGIN=http://device:8080", "HTTP_HOST=device:8080"});
+    sameOrigin.insert(sameOrigin.end(),
+                      {"HTTP_SEC_FETCH_SITE=same-origin", "HTTP_ORIGIN=http://device:8080",
+                       "HTTP_HOST=device:8080"});
     ASSERT_TRUE(test_support::writeFile(settingsFile, Record().bytes));
     expectSaved(test_support::runProgram(AUDRELAY, sameOrigin), fullRecord());
 }
 
 std::string readerReply(const std::string &fields, const std::vector<std::string> &commands)
 {
-    static const char *names[] = {"input_vol_up_cmd",  "input_vol_down_cmd", "input_mute_cmd",
-                                  "input_unmute_cmd",  "linein_vol_up_cmd",  "linein_vol_down_cmd",
-                                  "linein_mute_cmd",   "linein_unmute_cmd"};
+    static const char *names[] = {"input_vol_up_cmd", "input_vol_down_cmd", "input_mute_cmd",
+                                  "input_unmute_cmd", "linein_vol_up_cmd",  "linein_vol_down_cmd",
+                                  "linein_mute_cmd",  "linein_unmute_cmd"};
     std::string body = header + "{\"success\":\"true\"" + fields;
     for (int i = 0; i < 8; i++) {
         const std::string &hexText = commands.empty() ? std::string() : commands[i];
@@ -381,9 +389,7 @@ TEST_F(Programs, ReaderAnswersDefaultsAtOnceForWhatIsNotAFile)
         case Kind::fifo: // with no writer: opening it for reading would wait
             ASSERT_EQ(mkfifo(settingsFile.c_str(), 0600), 0);
             break;
-        case Kind::folder:
-            ASSERT_EQ(mkdir(settingsFile.c_str(), 0700), 0);
-            break;
+        case Kind::folder: ASSERT_EQ(mkdir(settingsFile.c_str(), 0700), 0); break;
         case Kind::socket: {
             struct sockaddr_un a {};
             a.sun_family = AF_UNIX;
@@ -395,16 +401,16 @@ TEST_F(Programs, ReaderAnswersDefaultsAtOnceForWhatIsNotAFile)
             ASSERT_EQ(listen(listener, 1), 0);
             break;
         }
-        case Kind::device:
-            ASSERT_EQ(symlink("/dev/urandom", settingsFile.c_str()), 0);
-            break;
+        case Kind::device: ASSERT_EQ(symlink("/dev/urandom", settingsFile.c_str()), 0); break;
         }
         const ProgramRun run = read();
         EXPECT_EQ(run.out, defaults);
         EXPECT_EQ(run.status, 0);
         if (listener >= 0) close(listener);
-        if (kind == Kind::folder) rmdir(settingsFile.c_str());
-        else unlink(settingsFile.c_str());
+        if (kind == Kind::folder)
+            rmdir(settingsFile.c_str());
+        else
+            unlink(settingsFile.c_str());
     }
 }
 
@@ -430,17 +436,20 @@ TEST_F(Programs, ReaderReportsEveryField)
     damaged.u8(11, 200);
     const Case cases[] = {
         {"written by the writer", full.bytes,
-         readerReply(",\"ctrl_type\":\"1\",\"check_bit\":\"2\",\"data_bit\":\"1\",\"stop_bit\":\"2\","
-                     "\"baud_rate\":\"11\",\"udp_port\":\"8000\",\"udp_ip\":\"192.168.1.100\"",
-                     {"A1B2C3", "1203", "12", "0012", "120304", "", "FF", "0102030405"})},
+         readerReply(
+             ",\"ctrl_type\":\"1\",\"check_bit\":\"2\",\"data_bit\":\"1\",\"stop_bit\":\"2\","
+             "\"baud_rate\":\"11\",\"udp_port\":\"8000\",\"udp_ip\":\"192.168.1.100\"",
+             {"A1B2C3", "1203", "12", "0012", "120304", "", "FF", "0102030405"})},
         {"trailing bytes ignored", full.bytes + std::string(33, '\x7f'),
-         readerReply(",\"ctrl_type\":\"1\",\"check_bit\":\"2\",\"data_bit\":\"1\",\"stop_bit\":\"2\","
-                     "\"baud_rate\":\"11\",\"udp_port\":\"8000\",\"udp_ip\":\"192.168.1.100\"",
-                     {"A1B2C3", "1203", "12", "0012", "120304", "", "FF", "0102030405"})},
+         readerReply(
+             ",\"ctrl_type\":\"1\",\"check_bit\":\"2\",\"data_bit\":\"1\",\"stop_bit\":\"2\","
+             "\"baud_rate\":\"11\",\"udp_port\":\"8000\",\"udp_ip\":\"192.168.1.100\"",
+             {"A1B2C3", "1203", "12", "0012", "120304", "", "FF", "0102030405"})},
         {"baud 0 shown as 5, all-ones address", zeroBaud.bytes,
-         readerReply(",\"ctrl_type\":\"0\",\"check_bit\":\"0\",\"data_bit\":\"0\",\"stop_bit\":\"0\","
-                     "\"baud_rate\":\"5\",\"udp_port\":\"65535\",\"udp_ip\":\"255.255.255.255\"",
-                     {})},
+         readerReply(
+             ",\"ctrl_type\":\"0\",\"check_bit\":\"0\",\"data_bit\":\"0\",\"stop_bit\":\"0\","
+             "\"baud_rate\":\"5\",\"udp_port\":\"65535\",\"udp_ip\":\"255.255.255.255\"",
+             {})},
         {"length byte above 31", damaged.bytes,
          readerReply(defaultFields, {hex31, "", "", "", "", "", "", ""})},
     };
@@ -458,9 +467,10 @@ TEST_F(Programs, ReaderShowsWhatWriterStored)
     expectSaved(save(fullForm), fullRecord());
     const ProgramRun run = read();
     EXPECT_EQ(run.out,
-              readerReply(",\"ctrl_type\":\"1\",\"check_bit\":\"2\",\"data_bit\":\"1\",\"stop_bit\":\"2\","
-                          "\"baud_rate\":\"11\",\"udp_port\":\"8000\",\"udp_ip\":\"192.168.1.100\"",
-                          {"A1B2C3", "1203", "12", "0012", "120304", "", "FF", "0102030405"}));
+              readerReply(
+                  ",\"ctrl_type\":\"1\",\"check_bit\":\"2\",\"data_bit\":\"1\",\"stop_bit\":\"2\","
+                  "\"baud_rate\":\"11\",\"udp_port\":\"8000\",\"udp_ip\":\"192.168.1.100\"",
+                  {"A1B2C3", "1203", "12", "0012", "120304", "", "FF", "0102030405"}));
 }
 
 #ifdef SAVE_FAULT_SHIM
@@ -526,8 +536,8 @@ TEST_F(Programs, KilledSaveKeepsTheRecordAndTheNextSaveRemovesWhatItLeft)
             }
             // Each killed save removes what the one before left.
             for (unsigned round = 1; round <= 3; round++) {
-                const ProgramRun run =
-                    test_support::runProgram(AUDRELAY, faultEnv("udp_port=" + std::to_string(round), c.faults));
+                const ProgramRun run = test_support::runProgram(
+                    AUDRELAY, faultEnv("udp_port=" + std::to_string(round), c.faults));
                 EXPECT_EQ(run.status, -1) << "killed";
                 EXPECT_EQ(run.out, "");
                 bool exists = false;
@@ -548,8 +558,8 @@ TEST_F(Programs, SaveKeepsTheSiblingOfASaveStillRunning)
     // A save held in the sync of its named sibling until the gate opens.
     const std::string gate = "/tmp/save-gate";
     ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-    test_support::ChildProcess held({AUDRELAY}, faultEnv("udp_port=1", {noUnnamedFiles,
-                                                                   "SAVE_FAULT_HOLD_AT=" + gate}));
+    test_support::ChildProcess held(
+        {AUDRELAY}, faultEnv("udp_port=1", {noUnnamedFiles, "SAVE_FAULT_HOLD_AT=" + gate}));
     ASSERT_TRUE(held.started());
     int gateFd = -1;
     for (int tries = 0; tries < 3000 && gateFd < 0; tries++) {
@@ -573,7 +583,8 @@ TEST_F(Programs, SaveKeepsTheSiblingOfASaveStillRunning)
     close(gateFd);
     EXPECT_EQ(held.waitExit(60), 0);
     EXPECT_EQ(held.output(), successReply);
-    EXPECT_EQ(hex(test_support::readFile(settingsFile)), hex(portRecord(1).bytes)) << "renamed last";
+    EXPECT_EQ(hex(test_support::readFile(settingsFile)), hex(portRecord(1).bytes))
+        << "renamed last";
     EXPECT_EQ(test_support::listDir(settingsDir), std::vector<std::string>{"thirdAudcfg"});
     unlink(gate.c_str());
 }

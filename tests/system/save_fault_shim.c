@@ -35,7 +35,8 @@ static void holdOnce(void)
     const char *gate = getenv("SAVE_FAULT_HOLD_AT");
     if (!gate || held) return;
     held = 1;
-    int (*realOpen)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+    int (*realOpen)(const char *, int, ...) =
+        (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
     const int fd = realOpen(gate, O_RDONLY | O_CLOEXEC);
     char c;
     if (fd >= 0) {
@@ -88,35 +89,35 @@ static mode_t modeArgument(int flags, va_list ap)
 }
 
 /* The open family: O_TMPFILE refused on demand, everything else passed on. */
-#define SHIM_OPEN(name)                                                                    \
-    int name(const char *path, int flags, ...)                                             \
-    {                                                                                      \
-        va_list ap;                                                                        \
-        va_start(ap, flags);                                                               \
-        const mode_t mode = modeArgument(flags, ap);                                       \
-        va_end(ap);                                                                        \
-        if (tmpfileRefused(flags)) {                                                       \
-            errno = EOPNOTSUPP;                                                            \
-            return -1;                                                                     \
-        }                                                                                  \
-        int (*real)(const char *, int, ...) =                                              \
-            (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, #name);                      \
-        return real(path, flags, mode);                                                    \
+#define SHIM_OPEN(name) \
+    int name(const char *path, int flags, ...) \
+    { \
+        va_list ap; \
+        va_start(ap, flags); \
+        const mode_t mode = modeArgument(flags, ap); \
+        va_end(ap); \
+        if (tmpfileRefused(flags)) { \
+            errno = EOPNOTSUPP; \
+            return -1; \
+        } \
+        int (*real)(const char *, int, ...) = \
+            (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, #name); \
+        return real(path, flags, mode); \
     }
-#define SHIM_OPENAT(name)                                                                  \
-    int name(int dir, const char *path, int flags, ...)                                    \
-    {                                                                                      \
-        va_list ap;                                                                        \
-        va_start(ap, flags);                                                               \
-        const mode_t mode = modeArgument(flags, ap);                                       \
-        va_end(ap);                                                                        \
-        if (tmpfileRefused(flags)) {                                                       \
-            errno = EOPNOTSUPP;                                                            \
-            return -1;                                                                     \
-        }                                                                                  \
-        int (*real)(int, const char *, int, ...) =                                         \
-            (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, #name);                 \
-        return real(dir, path, flags, mode);                                               \
+#define SHIM_OPENAT(name) \
+    int name(int dir, const char *path, int flags, ...) \
+    { \
+        va_list ap; \
+        va_start(ap, flags); \
+        const mode_t mode = modeArgument(flags, ap); \
+        va_end(ap); \
+        if (tmpfileRefused(flags)) { \
+            errno = EOPNOTSUPP; \
+            return -1; \
+        } \
+        int (*real)(int, const char *, int, ...) = \
+            (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, #name); \
+        return real(dir, path, flags, mode); \
     }
 SHIM_OPEN(open)
 SHIM_OPEN(open64)

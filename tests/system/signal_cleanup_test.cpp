@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "build_config.h"
-#include "process.h"
 #include "namespace_sandbox.h"
+#include "process.h"
 
 using test_support::ChildOptions;
 using test_support::ChildProcess;
@@ -28,8 +28,8 @@ const size_t uploadSize = 4 * 1024 * 1024;
 // A save as a browser posts it: two fields around a file of `size` bytes.
 std::string uploadBody(size_t size = uploadSize)
 {
-    std::string body = "--" + boundary +
-                       "\r\nContent-Disposition: form-data; name=\"ctrl_type\"\r\n\r\n1\r\n";
+    std::string body =
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"ctrl_type\"\r\n\r\n1\r\n";
     body += "--" + boundary +
             "\r\nContent-Disposition: form-data; name=\"attachment\"; filename=\"big.bin\"\r\n"
             "Content-Type: application/octet-stream\r\n\r\n";
@@ -48,7 +48,8 @@ std::vector<std::string> uploadEnv(size_t length, const std::string &query = "")
 }
 
 // Waits (a generous deadline, not a measurement) until `done` holds.
-template <class Condition> bool waitFor(Condition done, double seconds = 60)
+template <class Condition>
+bool waitFor(Condition done, double seconds = 60)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
@@ -79,11 +80,10 @@ struct NamedSignal {
     const char *name;
 };
 const NamedSignal endingSignals[] = {
-    {SIGTERM, "SIGTERM"},     {SIGINT, "SIGINT"},     {SIGHUP, "SIGHUP"},
-    {SIGPIPE, "SIGPIPE"},     {SIGALRM, "SIGALRM"},   {SIGUSR1, "SIGUSR1"},
-    {SIGUSR2, "SIGUSR2"},     {SIGQUIT, "SIGQUIT"},   {SIGXCPU, "SIGXCPU"},
-    {SIGXFSZ, "SIGXFSZ"},     {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
-    {SIGPOLL, "SIGPOLL"},     {SIGPWR, "SIGPWR"},     {SIGRTMIN + 2, "SIGRTMIN+2"},
+    {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},   {SIGHUP, "SIGHUP"},           {SIGPIPE, "SIGPIPE"},
+    {SIGALRM, "SIGALRM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},         {SIGQUIT, "SIGQUIT"},
+    {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGVTALRM, "SIGVTALRM"},     {SIGPROF, "SIGPROF"},
+    {SIGPOLL, "SIGPOLL"}, {SIGPWR, "SIGPWR"},   {SIGRTMIN + 2, "SIGRTMIN+2"},
 };
 
 // Ends `child` with `sig` and expects it killed by that signal with no
@@ -122,9 +122,8 @@ TEST_F(SignalCleanup, SignalHalfWayThroughTheBodyRemovesTheUpload)
         ASSERT_TRUE(child.writeInput(std::string_view(body).substr(0, half)));
         // What was written has reached the file, all but what the pipe and
         // the parser's block may still hold.
-        ASSERT_TRUE(waitFor([&] {
-            return oneUploadSize() >= static_cast<long long>(half / 2);
-        })) << "one upload file, being written";
+        ASSERT_TRUE(waitFor([&] { return oneUploadSize() >= static_cast<long long>(half / 2); }))
+            << "one upload file, being written";
         expectEndsCleanly(child, s.number);
     }
 }

@@ -32,8 +32,8 @@ void walkComparisons(const Comparison *cases, size_t count, Compare compare, con
         const Comparison &c = cases[i];
         const char *s1 = left.copy(std::string_view(c.s1, std::strlen(c.s1) + 1));
         const char *s2 = right.copy(std::string_view(c.s2, std::strlen(c.s2) + 1));
-        EXPECT_EQ(compare(s1, s2), c.expected) << what << "(\"" << c.s1 << "\", \"" << c.s2
-                                               << "\")";
+        EXPECT_EQ(compare(s1, s2), c.expected)
+            << what << "(\"" << c.s1 << "\", \"" << c.s2 << "\")";
     }
 }
 
@@ -91,8 +91,8 @@ TEST(Chars, HexValueTableMapsTheHexDigitsAndNothingElse)
     const std::string digits = "0123456789";
     const std::string upper = "ABCDEF";
     const std::string lower = "abcdef";
-    for (size_t i = 0; i < digits.size(); i++) expected[static_cast<unsigned char>(digits[i])] =
-        static_cast<int>(i);
+    for (size_t i = 0; i < digits.size(); i++)
+        expected[static_cast<unsigned char>(digits[i])] = static_cast<int>(i);
     for (size_t i = 0; i < upper.size(); i++) {
         expected[static_cast<unsigned char>(upper[i])] = 10 + static_cast<int>(i);
         expected[static_cast<unsigned char>(lower[i])] = 10 + static_cast<int>(i);

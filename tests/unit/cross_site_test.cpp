@@ -131,8 +131,8 @@ TEST(CrossSite, VerdictForEachCombinationOfMarks)
     for (const Case &c : cases) {
         RequestHeaders headers(c.fetchSite, c.origin, c.host, c.https);
         EXPECT_EQ(cgi_request_is_cross_site(), c.crossSite)
-            << "Sec-Fetch-Site " << show(c.fetchSite) << ", Origin " << show(c.origin)
-            << ", Host " << show(c.host) << ", HTTPS " << show(c.https);
+            << "Sec-Fetch-Site " << show(c.fetchSite) << ", Origin " << show(c.origin) << ", Host "
+            << show(c.host) << ", HTTPS " << show(c.https);
     }
 }
 

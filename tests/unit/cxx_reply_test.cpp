@@ -30,13 +30,13 @@ TEST(CxxReply, JsonStatusIsTheDeviceHelpersReply)
         bool ok;
         const char *msg;
     } cases[] = {
-        {true, nullptr}, {false, nullptr}, {true, ""}, {false, "disk full"},
-        {true, "say \"hi\"\n"},
+        {true, nullptr}, {false, nullptr}, {true, ""}, {false, "disk full"}, {true, "say \"hi\"\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.msg ? c.msg : "(null)");
         const std::string view = output([&] { cgic::reply::json_status(c.ok, c.msg); });
-        EXPECT_EQ(view, output([&] { cgi_response_print(c.ok ? CGI_SUCCESS : CGI_FAILED, c.msg); }));
+        EXPECT_EQ(view,
+                  output([&] { cgi_response_print(c.ok ? CGI_SUCCESS : CGI_FAILED, c.msg); }));
         EXPECT_EQ(view.rfind("Content-type: text/plain\r\n\r\n{\"success\":\""s +
                                  (c.ok ? "true" : "false"),
                              0),

@@ -145,10 +145,23 @@ TEST_F(CxxView, FieldsWalkEveryEntryInRequestOrder)
     std::vector<std::string> walked;
     for (const cgic::entry &e : cgic::fields())
         walked.push_back(std::string(e.name()) + "=" + std::string(e.value()));
-    const std::vector<std::string> expected = {
-        "plain=hello", "up=", "crlf=one\r\ntwo\r\r\nthree\n", "nul=a\0b\0"s, "typed=<b>x</b>",
-        "dup=first", "empty=", "dup=second", "blank=", "dup=third", "twice=", "twice=",
-        "url=a\r\nb", "cut=x", "dup=fourth", "n= 12", "d=-2.5e1kg"};
+    const std::vector<std::string> expected = {"plain=hello",
+                                               "up=",
+                                               "crlf=one\r\ntwo\r\r\nthree\n",
+                                               "nul=a\0b\0"s,
+                                               "typed=<b>x</b>",
+                                               "dup=first",
+                                               "empty=",
+                                               "dup=second",
+                                               "blank=",
+                                               "dup=third",
+                                               "twice=",
+                                               "twice=",
+                                               "url=a\r\nb",
+                                               "cut=x",
+                                               "dup=fourth",
+                                               "n= 12",
+                                               "d=-2.5e1kg"};
     EXPECT_EQ(walked, expected);
     // The same list as the runtime holds it (uploads aside).
     std::vector<std::string> held;
@@ -265,8 +278,8 @@ TEST_F(CxxView, UploadReadsWhatTheCAccessorsRead)
         std::string contents;
     };
     const Case cases[] = {
-        {"up", true, photo()},  {"empty", true, ""},   {"twice", true, "first file"},
-        {"typed", false, ""},   {"url", false, ""},    {"missing", false, ""},
+        {"up", true, photo()}, {"empty", true, ""}, {"twice", true, "first file"},
+        {"typed", false, ""},  {"url", false, ""},  {"missing", false, ""},
     };
     for (const Case &c : cases) {
         for (size_t piece : {1u, 7u, 4096u}) {
@@ -370,14 +383,14 @@ TEST(CxxViewNumbers, AgreeWithTheCAccessors)
     };
     const Case cases[] = {
         {"42", 42, 42.0},
-        {" \t\r\n-7", -7, -7.0},       // blanks before the sign
+        {" \t\r\n-7", -7, -7.0}, // blanks before the sign
         {"+8", 8, 8.0},
-        {"12abc", 12, 12.0},          // trailing text ignored
+        {"12abc", 12, 12.0}, // trailing text ignored
         {"3.75 kg", 3, 3.75},
         {"1e3", 1, 1000.0},
-        {".5", std::nullopt, 0.5},    // '.' begins a number, not an integer
+        {".5", std::nullopt, 0.5}, // '.' begins a number, not an integer
         {"-.5", 0, -0.5},
-        {"+", 0, 0.0},                // a sign alone reads as 0
+        {"+", 0, 0.0}, // a sign alone reads as 0
         {"99999999999", INT_MAX, 99999999999.0},
         {"-99999999999", INT_MIN, -99999999999.0},
         {"abc", std::nullopt, std::nullopt},

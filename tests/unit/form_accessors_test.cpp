@@ -1,8 +1,8 @@
 // form_accessors_test.cpp - the typed accessors through which a page reads
 // its form: bounded strings with line-break handling, string arrays,
 // numbers with and without bounds, choices, checkboxes and the field names.
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -138,6 +138,7 @@ TEST_F(FormAccessors, StringsReadTheFirstValueOrDeliverEmptyWhenMissing)
 
 TEST_F(FormAccessors, StringSpaceNeededCountsTheWholeFirstValue)
 {
+    // clang-format off
     static const struct {
         const char *form;
         int expected;
@@ -150,6 +151,7 @@ TEST_F(FormAccessors, StringSpaceNeededCountsTheWholeFirstValue)
         {"v=abc&v=x", 4, cgiFormSuccess},
         {"w=abc&V=x", 1, cgiFormNotFound},
     };
+    // clang-format on
     for (const auto &c : cases) {
         useForm(c.form);
         int needed = 77;
@@ -209,8 +211,7 @@ TEST_F(FormAccessors, IntegerConvertsWhatBeginsLikeANumberElseGivesTheDefault)
         {nullptr, 99, cgiFormNotFound},
     };
     for (const auto &c : cases) {
-        useValues("n", c.value ? std::vector<const char *>{c.value}
-                               : std::vector<const char *>{});
+        useValues("n", c.value ? std::vector<const char *>{c.value} : std::vector<const char *>{});
         int result = -12345;
         const char *shown = c.value ? c.value : "(absent)";
         EXPECT_EQ(cgiFormInteger("n", &result, 99), c.result) << "'" << shown << "'";
@@ -226,6 +227,7 @@ TEST_F(FormAccessors, DoubleConvertsWhatBeginsLikeANumberElseGivesTheDefault)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    // clang-format off
     const struct {
         const char *value; // null: field absent
         double expected;
@@ -245,9 +247,9 @@ TEST_F(FormAccessors, DoubleConvertsWhatBeginsLikeANumberElseGivesTheDefault)
         {"", 9.5, cgiFormEmpty},
         {nullptr, 9.5, cgiFormNotFound},
     };
+    // clang-format on
     for (const auto &c : cases) {
-        useValues("d", c.value ? std::vector<const char *>{c.value}
-                               : std::vector<const char *>{});
+        useValues("d", c.value ? std::vector<const char *>{c.value} : std::vector<const char *>{});
         double result = -1.0;
         const char *shown = c.value ? c.value : "(absent)";
         EXPECT_EQ(cgiFormDouble("d", &result, 9.5), c.result) << "'" << shown << "'";
@@ -280,8 +282,7 @@ TEST_F(FormAccessors, IntegerBoundedClampsOnlyAConvertedValue)
         {"20", 10, 1, 1, cgiFormConstrained},
     };
     for (const auto &c : cases) {
-        useValues("n", c.value ? std::vector<const char *>{c.value}
-                               : std::vector<const char *>{});
+        useValues("n", c.value ? std::vector<const char *>{c.value} : std::vector<const char *>{});
         int result = -12345;
         const char *shown = c.value ? c.value : "(absent)";
         EXPECT_EQ(cgiFormIntegerBounded("n", &result, c.min, c.max, 99), c.result)
@@ -310,8 +311,7 @@ TEST_F(FormAccessors, DoubleBoundedClampsOnlyAConvertedValue)
         {"x", 7.0, cgiFormBadType},
     };
     for (const auto &c : cases) {
-        useValues("d", c.value ? std::vector<const char *>{c.value}
-                               : std::vector<const char *>{});
+        useValues("d", c.value ? std::vector<const char *>{c.value} : std::vector<const char *>{});
         double result = -1.0;
         const char *shown = c.value ? c.value : "(absent)";
         EXPECT_EQ(cgiFormDoubleBounded("d", &result, 0.5, 1.5, 7.0), c.result)
@@ -325,6 +325,7 @@ TEST_F(FormAccessors, SelectSingleAndRadioGiveTheIndexOfTheExactChoice)
     using SingleChoice = cgiFormResultType (*)(const char *, const char **, int, int *, int);
     const char *parity[] = {"None", "Odd", "Even"};
     const char *repeated[] = {"", "b", "b"};
+    // clang-format off
     const struct {
         const char **choices;
         std::vector<const char *> values; // every value submitted for "sel"
@@ -343,6 +344,7 @@ TEST_F(FormAccessors, SelectSingleAndRadioGiveTheIndexOfTheExactChoice)
         {repeated, {"b"}, 1, cgiFormSuccess},
         {repeated, {""}, 0, cgiFormSuccess},
     };
+    // clang-format on
     for (const SingleChoice accessor : {cgiFormSelectSingle, cgiFormRadio}) {
         for (const auto &c : cases) {
             useValues("sel", c.values);
@@ -388,6 +390,7 @@ TEST_F(FormAccessors, SelectMultipleAndCheckboxMultipleFlagEveryChosenValue)
 
 TEST_F(FormAccessors, CheckboxSingleTellsWhetherTheFieldWasSubmitted)
 {
+    // clang-format off
     static const struct {
         const char *form;
         cgiFormResultType result;
@@ -399,6 +402,7 @@ TEST_F(FormAccessors, CheckboxSingleTellsWhetherTheFieldWasSubmitted)
         {"boxes=on", cgiFormNotFound},
         {"", cgiFormNotFound},
     };
+    // clang-format on
     for (const auto &c : cases) {
         useForm(c.form);
         EXPECT_EQ(cgiFormCheckboxSingle("box"), c.result) << c.form;
@@ -494,8 +498,7 @@ double entriesSeconds(int count)
         const cgiFormResultType r = cgiFormEntries(&names);
         const double s = cpuSeconds() - start;
         if (r != cgiFormSuccess) return -1;
-        const bool whole = names[0] == fieldName(0) &&
-                           names[count - 1] == fieldName(count - 1) &&
+        const bool whole = names[0] == fieldName(0) && names[count - 1] == fieldName(count - 1) &&
                            names[count] == nullptr;
         cgiStringArrayFree(names);
         if (!whole) return -1;
@@ -518,6 +521,6 @@ TEST_F(FormAccessors, EntriesTimeGrowsWithTheFormNotWithItsSquare)
     // Ten times the names: a walk per name is 100 times the time; one
     // walk is 10 times, up to 25 once the larger form no longer fits in
     // the processor's caches.
-    EXPECT_LT(large / small, 40.0) << large / small << ": " << small << " s for 10,000 names, " << large
-                                   << " s for 100,000";
+    EXPECT_LT(large / small, 40.0)
+        << large / small << ": " << small << " s for 10,000 names, " << large << " s for 100,000";
 }

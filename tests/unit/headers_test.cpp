@@ -124,8 +124,7 @@ TEST(Headers, CookieExpiryNamesEveryWeekdayAndMonth)
         CapturedOutput out;
         ASSERT_TRUE(out.ok());
         cgiHeaderCookieAt("k", "v", t, "/", "");
-        EXPECT_EQ(out.text(), cookieLine("k=v", "", expiryText(static_cast<time_t>(t)), "/"))
-            << t;
+        EXPECT_EQ(out.text(), cookieLine("k=v", "", expiryText(static_cast<time_t>(t)), "/")) << t;
     }
 }
 

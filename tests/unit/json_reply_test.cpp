@@ -25,7 +25,8 @@ TEST(JsonReply, WritesTheHeaderThenTheStatusObject)
         {CGI_WRITE_FILE_FAILED, "disk full", "{\"success\":\"false\",\"msg\":\"disk full\"}"},
         // The message is a JSON string: quote, backslash and control
         // characters are escaped, every other byte passes.
-        {CGI_FAILED, "say \"hi\" \\ bye", "{\"success\":\"false\",\"msg\":\"say \\\"hi\\\" \\\\ bye\"}"},
+        {CGI_FAILED, "say \"hi\" \\ bye",
+         "{\"success\":\"false\",\"msg\":\"say \\\"hi\\\" \\\\ bye\"}"},
         {CGI_FAILED, "\n\r\t\b\f", "{\"success\":\"false\",\"msg\":\"\\n\\r\\t\\b\\f\"}"},
         {CGI_FAILED, "a\x01z\x1f", "{\"success\":\"false\",\"msg\":\"a\\u0001z\\u001f\"}"},
         {CGI_SUCCESS, "/ ' \x7f \xc3\xa9", "{\"success\":\"true\",\"msg\":\"/ ' \x7f \xc3\xa9\"}"},

@@ -20,12 +20,21 @@ namespace {
 // different ways and switches at 16 bytes ("\r\n--" and 12; the first
 // boundary lacks the CR LF).
 const std::vector<std::string> boundaries = {
-    "AB", "x-y", "", "-", "a-a-", "0123456789a", "0123456789ab", "0-0-0-0-0-0-0-",
+    "AB",
+    "x-y",
+    "",
+    "-",
+    "a-a-",
+    "0123456789a",
+    "0123456789ab",
+    "0-0-0-0-0-0-0-",
     "----WebKitFormBoundary7MA4YWxkTrZu0gW",
-    "---------------------------974767299852498929531610575", std::string(300, 'q') + "-" + "r",
+    "---------------------------974767299852498929531610575",
+    std::string(300, 'q') + "-" + "r",
     // What a quoted boundary parameter may carry: white space and the
     // other characters a boundary may hold.
-    "Aa B03x", "'()+_,-./:=? z",
+    "Aa B03x",
+    "'()+_,-./:=? z",
 };
 
 const size_t chunkSizes[] = {1, 2, 3, 5, 8, 64, 1031, cgiMultipartChunkSize};
@@ -63,7 +72,8 @@ public:
     std::string content(size_t pieces)
     {
         std::string s;
-        for (size_t i = 0; i < pieces; i++) s += chance(40) ? nearBoundary() : randomBytes(below(12));
+        for (size_t i = 0; i < pieces; i++)
+            s += chance(40) ? nearBoundary() : randomBytes(below(12));
         return s;
     }
 
@@ -71,12 +81,37 @@ public:
     std::string tokenSoup()
     {
         static const char *tokens[] = {
-            "\r\n", "\r", "\n", "--", "-", ":", ": ", " ", "\t", ";", "=", "\"", "\r\n\r\n",
-            "Content-Disposition", "content-disposition: ", "Content-Type: ", "form-data",
-            "FORM-DATA", "name", "NAME=", "filename=", "; name=\"f\"", "; filename=\"u.bin\"",
-            "; filename=\"\"", "text/plain; charset=x", "Content-Disposition: form-data; name=\"a\"",
+            "\r\n",
+            "\r",
+            "\n",
+            "--",
+            "-",
+            ":",
+            ": ",
+            " ",
+            "\t",
+            ";",
+            "=",
+            "\"",
+            "\r\n\r\n",
+            "Content-Disposition",
+            "content-disposition: ",
+            "Content-Type: ",
+            "form-data",
+            "FORM-DATA",
+            "name",
+            "NAME=",
+            "filename=",
+            "; name=\"f\"",
+            "; filename=\"u.bin\"",
+            "; filename=\"\"",
+            "text/plain; charset=x",
+            "Content-Disposition: form-data; name=\"a\"",
             "Content-Disposition: form-data; name=\"u\"; filename=\"x\"\r\n",
-            "form-data ; name = \"s\"", "form-data\t;\tname\t=\tt\t", " ; ", "\r\n\r\n--",
+            "form-data ; name = \"s\"",
+            "form-data\t;\tname\t=\tt\t",
+            " ; ",
+            "\r\n\r\n--",
         };
         std::string s = chance(70) ? "--" + boundary_ + "\r\n" : "";
         const size_t n = below(60);
@@ -110,8 +145,8 @@ public:
         std::string line = "Content-Disposition: form-data" + gap() + ";" + gap() +
                            (chance(30) ? "NAME" : "name") + gap() + "=" + gap() + value(name);
         if (!fileName.empty() || chance(10))
-            line += gap() + ";" + gap() + (chance(30) ? "FileName" : "filename") + gap() + "=" + gap() +
-                    value(fileName);
+            line += gap() + ";" + gap() + (chance(30) ? "FileName" : "filename") + gap() + "=" +
+                    gap() + value(fileName);
         return line + gap() + "\r\n";
     }
 
@@ -161,13 +196,14 @@ bool agree(const std::string &input, int length, const std::string &boundary,
     for (size_t i = 0; i < chunkCount; i++) {
         // Every other block size reads from a pipe filled piece by piece.
         const fixture::Source source = i % 2 ? fixture::Source::Pipe : fixture::Source::Stream;
-        const fixture::Parsed p = fixture::parseWithRuntime(input, length, boundary, chunks[i], dir, source);
+        const fixture::Parsed p =
+            fixture::parseWithRuntime(input, length, boundary, chunks[i], dir, source);
         const std::string got = fixture::describe(p.result);
         if (got != expected || ::testing::Test::HasFailure()) {
-            ADD_FAILURE() << "block size " << chunks[i] << (i % 2 ? " from a pipe" : " from a stream")
-                          << ", declared length " << length
-                          << ", boundary [" << boundary << "]\ninput: [" << fixture::printable(input)
-                          << "]\nexpected:\n"
+            ADD_FAILURE() << "block size " << chunks[i]
+                          << (i % 2 ? " from a pipe" : " from a stream") << ", declared length "
+                          << length << ", boundary [" << boundary << "]\ninput: ["
+                          << fixture::printable(input) << "]\nexpected:\n"
                           << expected << "got:\n"
                           << got;
             return false;
@@ -210,7 +246,8 @@ TEST(MultipartDifferential, RandomBytesAroundBoundaries)
             std::string body;
             const size_t pieces = make.below(8);
             for (size_t p = 0; p < pieces; p++)
-                body += make.randomBytes(make.below(300)) + (make.chance(60) ? make.nearBoundary() : "");
+                body += make.randomBytes(make.below(300)) +
+                        (make.chance(60) ? make.nearBoundary() : "");
             const int length = declaredLength(make, body);
             if (!agree(body, length, boundary, dir, chunkSizes, std::size(chunkSizes))) return;
         }
@@ -223,8 +260,23 @@ TEST(MultipartDifferential, RandomBytesAroundBoundaries)
 TEST(MultipartDifferential, BoundaryParameterOfTheContentType)
 {
     static const char *tokens[] = {
-        "multipart/form-data", ";", "; ", " ", "\t", "boundary=", "BOUNDARY=", "Boundary=",
-        "\"", "=", "charset=utf-8", "charset=\"a;b\"", "AaB03x", "a b", "x;y", "--", "\"\"",
+        "multipart/form-data",
+        ";",
+        "; ",
+        " ",
+        "\t",
+        "boundary=",
+        "BOUNDARY=",
+        "Boundary=",
+        "\"",
+        "=",
+        "charset=utf-8",
+        "charset=\"a;b\"",
+        "AaB03x",
+        "a b",
+        "x;y",
+        "--",
+        "\"\"",
     };
     std::mt19937 rng(424242);
     for (int i = 0; i < 20000; i++) {
@@ -235,8 +287,9 @@ TEST(MultipartDifferential, BoundaryParameterOfTheContentType)
         cgiSetContentType(value.c_str());
         if (cgiContentType != expected.mediaType || cgiMultipartBoundary != expected.boundary) {
             ADD_FAILURE() << "content type [" << fixture::printable(value) << "]: media type ["
-                          << cgiContentType << "] boundary [" << cgiMultipartBoundary << "], expected ["
-                          << expected.mediaType << "] [" << expected.boundary << "]";
+                          << cgiContentType << "] boundary [" << cgiMultipartBoundary
+                          << "], expected [" << expected.mediaType << "] [" << expected.boundary
+                          << "]";
             break;
         }
     }
@@ -249,9 +302,11 @@ TEST(MultipartDifferential, BoundaryAcrossTheFirstBlockEdge)
 {
     test_support::TempDir dir;
     const size_t chunks[] = {cgiMultipartChunkSize};
-    for (const std::string &boundary : {std::string("----WebKitFormBoundary7MA4YWxkTrZu0gW"), std::string("AB")}) {
-        const std::string head = "--" + boundary + "\r\n" +
-                                 "Content-Disposition: form-data; name=\"f\"; filename=\"big\"\r\n\r\n";
+    for (const std::string &boundary :
+         {std::string("----WebKitFormBoundary7MA4YWxkTrZu0gW"), std::string("AB")}) {
+        const std::string head =
+            "--" + boundary + "\r\n" +
+            "Content-Disposition: form-data; name=\"f\"; filename=\"big\"\r\n\r\n";
         const std::string working = "\r\n--" + boundary;
         BodyMaker make(77, boundary);
         const std::string filler = make.randomBytes(cgiMultipartChunkSize + 64);
@@ -262,8 +317,9 @@ TEST(MultipartDifferential, BoundaryAcrossTheFirstBlockEdge)
             const std::string body = head + contents + working + "--\r\n";
             ASSERT_TRUE(agree(body, static_cast<int>(body.size()), boundary, dir, chunks, 1));
             // A near-boundary at the edge, the real one after it.
-            const std::string near = head + filler.substr(0, contentSize) + working.substr(0, shift) +
-                                     "x" + make.randomBytes(100) + working + "--";
+            const std::string near = head + filler.substr(0, contentSize) +
+                                     working.substr(0, shift) + "x" + make.randomBytes(100) +
+                                     working + "--";
             ASSERT_TRUE(agree(near, static_cast<int>(near.size()), boundary, dir, chunks, 1));
         }
     }
@@ -276,9 +332,11 @@ TEST(MultipartDifferential, BoundaryAcrossAFilePageOfTheUpload)
 {
     test_support::TempDir dir;
     const size_t chunks[] = {cgiMultipartChunkSize, cgiMultipartFilePage + 1};
-    for (const std::string &boundary : {std::string("----WebKitFormBoundary7MA4YWxkTrZu0gW"), std::string("AB")}) {
-        const std::string head = "--" + boundary + "\r\n" +
-                                 "Content-Disposition: form-data; name=\"f\"; filename=\"big\"\r\n\r\n";
+    for (const std::string &boundary :
+         {std::string("----WebKitFormBoundary7MA4YWxkTrZu0gW"), std::string("AB")}) {
+        const std::string head =
+            "--" + boundary + "\r\n" +
+            "Content-Disposition: form-data; name=\"f\"; filename=\"big\"\r\n\r\n";
         const std::string working = "\r\n--" + boundary;
         BodyMaker make(91, boundary);
         const std::string filler = make.randomBytes(2 * cgiMultipartFilePage + 64);
@@ -292,10 +350,12 @@ TEST(MultipartDifferential, BoundaryAcrossAFilePageOfTheUpload)
                 const size_t contentSize = pages * cgiMultipartFilePage - shift;
                 const std::string contents = filler.substr(0, contentSize);
                 const std::string body = head + contents + working + "--\r\n";
-                ASSERT_TRUE(agree(body, static_cast<int>(body.size()), boundary, dir, chunks, std::size(chunks)));
+                ASSERT_TRUE(agree(body, static_cast<int>(body.size()), boundary, dir, chunks,
+                                  std::size(chunks)));
                 const std::string near = head + contents + working.substr(0, shift) + "x" +
                                          make.randomBytes(100) + working + "--";
-                ASSERT_TRUE(agree(near, static_cast<int>(near.size()), boundary, dir, chunks, std::size(chunks)));
+                ASSERT_TRUE(agree(near, static_cast<int>(near.size()), boundary, dir, chunks,
+                                  std::size(chunks)));
             }
         }
     }

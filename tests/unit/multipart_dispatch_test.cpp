@@ -94,11 +94,14 @@ protected:
 };
 
 const std::string body = fixture::multipartBody(
-    "AB", {fixture::field("a", "1"), fixture::upload("f", "n.txt", "text/plain", "uploaded\r\nbytes")});
+    "AB",
+    {fixture::field("a", "1"), fixture::upload("f", "n.txt", "text/plain", "uploaded\r\nbytes")});
 
 TEST_F(Dispatch, MultipartPostReachesTheHandler)
 {
-    EXPECT_EQ(request("POST", "multipart/form-data; boundary=AB", body, static_cast<int>(body.size())), 7);
+    EXPECT_EQ(
+        request("POST", "multipart/form-data; boundary=AB", body, static_cast<int>(body.size())),
+        7);
     EXPECT_TRUE(seen.called);
     EXPECT_EQ(seen.a, "1");
     EXPECT_EQ(seen.upload, "uploaded\r\nbytes");
@@ -117,8 +120,8 @@ TEST_F(Dispatch, MediaTypeAndMethodChooseTheParser)
         {"post", "Multipart/Form-Data; charset=x; BOUNDARY=AB", 2},
         {"POST", "multipart/form-data ; boundary=AB", 0}, // the blank stays in the media type
         {"POST", "multipart/mixed; boundary=AB", 0},
-        {"GET", "multipart/form-data; boundary=AB", 1},   // the query string only
-        {"POST", "multipart/form-data; boundary=XY", 0},  // no such boundary: an empty form
+        {"GET", "multipart/form-data; boundary=AB", 1},  // the query string only
+        {"POST", "multipart/form-data; boundary=XY", 0}, // no such boundary: an empty form
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.contentType);
@@ -154,12 +157,12 @@ TEST_F(Dispatch, ClientShapesKeepTheirFields)
         "Content-Disposition: form-data; name=f; filename=n.txt\r\n\r\nuploaded\r\nbytes\r\n"
         "--00151757727e9583fd04bfbca4c6--\r\n";
     // Blanks around ';' and '=', a boundary with a blank in quotes.
-    const std::string spaced =
-        "--a b\r\n"
-        "Content-Disposition: form-data ; name = \"a\"\r\n\r\n1\r\n"
-        "--a b\r\n"
-        "Content-Disposition: form-data\t;\tname\t=\tf\t;\tfilename = \"n.txt\"\r\n\r\nuploaded\r\nbytes\r\n"
-        "--a b--\r\n";
+    const std::string spaced = "--a b\r\n"
+                               "Content-Disposition: form-data ; name = \"a\"\r\n\r\n1\r\n"
+                               "--a b\r\n"
+                               "Content-Disposition: form-data\t;\tname\t=\tf\t;\tfilename = "
+                               "\"n.txt\"\r\n\r\nuploaded\r\nbytes\r\n"
+                               "--a b--\r\n";
     struct Case {
         const char *what;
         const char *contentType;
@@ -167,7 +170,8 @@ TEST_F(Dispatch, ClientShapesKeepTheirFields)
         int entries;
     };
     const Case cases[] = {
-        {".NET", "multipart/form-data; boundary=\"7e9c43c5-0f7a-4d4b-9b2c-1f0b6c0d9a11\"", dotNet, 2},
+        {".NET", "multipart/form-data; boundary=\"7e9c43c5-0f7a-4d4b-9b2c-1f0b6c0d9a11\"", dotNet,
+         2},
         {"App Engine", "multipart/form-data; boundary=00151757727e9583fd04bfbca4c6", appEngine, 3},
         {"spaced", "multipart/form-data; charset=utf-8; boundary=\"a b\"", spaced, 2},
     };
@@ -185,7 +189,9 @@ TEST_F(Dispatch, FailedParseSkipsTheHandler)
 {
     // The body ends inside the upload.
     const std::string cut = body.substr(0, body.size() - 20);
-    EXPECT_EQ(request("POST", "multipart/form-data; boundary=AB", cut, static_cast<int>(body.size())), -1);
+    EXPECT_EQ(
+        request("POST", "multipart/form-data; boundary=AB", cut, static_cast<int>(body.size())),
+        -1);
     EXPECT_FALSE(seen.called);
 }
 

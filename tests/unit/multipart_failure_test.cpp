@@ -53,9 +53,10 @@ TEST(MultipartFailure, UnwritableUploadIsRemoved)
 {
     test_support::TempDir dir;
     const std::string body = fixture::multipartBody(
-        "AB", {fixture::field("a", "1"), fixture::upload("f", "big.bin", "application/octet-stream",
-                                                         std::string(64 * 1024, 'x')),
-               fixture::field("b", "2")});
+        "AB",
+        {fixture::field("a", "1"),
+         fixture::upload("f", "big.bin", "application/octet-stream", std::string(64 * 1024, 'x')),
+         fixture::field("b", "2")});
     const int status = inChildProcess([&] {
         std::FILE *in = inputOf(body);
         if (!in) return 255;
@@ -63,8 +64,8 @@ TEST(MultipartFailure, UnwritableUploadIsRemoved)
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit small = {16 * 1024, 16 * 1024};
         if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 254;
-        return report(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB", cgiMultipartChunkSize,
-                                        dir.fileTemplate().c_str()));
+        return report(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB",
+                                        cgiMultipartChunkSize, dir.fileTemplate().c_str()));
     });
     EXPECT_EQ(status, cgiParseIO * 16 + 1) << "IO, with the field before the upload kept";
     EXPECT_TRUE(dir.names().empty()) << "the upload's file is gone";
@@ -103,7 +104,8 @@ TEST(MultipartFailure, FieldTooLargeForMemory)
         std::string block(64 * 1024, 'x');
         bool ok = write(pipeFds[1], open.data(), open.size()) == static_cast<ssize_t>(open.size());
         for (size_t sent = 0; ok && sent < fieldSize; sent += block.size())
-            ok = write(pipeFds[1], block.data(), block.size()) == static_cast<ssize_t>(block.size());
+            ok =
+                write(pipeFds[1], block.data(), block.size()) == static_cast<ssize_t>(block.size());
         _exit(0);
     }
     close(pipeFds[1]);
@@ -124,12 +126,12 @@ TEST(MultipartFailure, FieldTooLargeForMemory)
 TEST(MultipartFailure, UploadsArePrivateUnderAnyUmask)
 {
     test_support::TempDir dir;
-    const std::string body =
-        fixture::multipartBody("AB", {fixture::upload("f", "x.bin", "application/octet-stream", "data")});
+    const std::string body = fixture::multipartBody(
+        "AB", {fixture::upload("f", "x.bin", "application/octet-stream", "data")});
     const mode_t oldMask = umask(0277);
     // The fixture checks that every upload file is 0600.
-    const fixture::Parsed p =
-        fixture::parseWithRuntime(body, static_cast<int>(body.size()), "AB", cgiMultipartChunkSize, dir);
+    const fixture::Parsed p = fixture::parseWithRuntime(body, static_cast<int>(body.size()), "AB",
+                                                        cgiMultipartChunkSize, dir);
     umask(oldMask);
     ASSERT_EQ(p.result.entries.size(), 1u);
     EXPECT_EQ(p.result.entries[0].value, "data");

@@ -110,8 +110,8 @@ Parsed parseWithRuntime(const std::string &input, int contentLength, const std::
     cgiFreeResources();
     if (source == Source::Pipe) {
         PipeWriter writer(input);
-        parsed.result.code = cgiParseMultipart(writer.fd(), contentLength,
-                                               boundary.c_str(), chunkSize, dir.fileTemplate().c_str());
+        parsed.result.code = cgiParseMultipart(writer.fd(), contentLength, boundary.c_str(),
+                                               chunkSize, dir.fileTemplate().c_str());
         parsed.unread = writer.rest();
     } else {
         std::FILE *in = std::tmpfile();
@@ -121,8 +121,8 @@ Parsed parseWithRuntime(const std::string &input, int contentLength, const std::
         }
         std::fwrite(input.data(), 1, input.size(), in);
         std::rewind(in);
-        parsed.result.code = cgiParseMultipart(fileno(in), contentLength, boundary.c_str(), chunkSize,
-                                               dir.fileTemplate().c_str());
+        parsed.result.code = cgiParseMultipart(fileno(in), contentLength, boundary.c_str(),
+                                               chunkSize, dir.fileTemplate().c_str());
         char buf[4096];
         size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) parsed.unread.append(buf, n);
@@ -163,7 +163,8 @@ std::string describe(const reference::Result &r)
 std::string multipartBody(const std::string &boundary, const std::vector<Part> &parts)
 {
     std::string body;
-    for (const Part &p : parts) body += "--" + boundary + "\r\n" + p.headers + "\r\n" + p.body + "\r\n";
+    for (const Part &p : parts)
+        body += "--" + boundary + "\r\n" + p.headers + "\r\n" + p.body + "\r\n";
     return body + "--" + boundary + "--\r\n";
 }
 

@@ -24,11 +24,12 @@ enum class Source { Stream, Pipe };
 
 // Parses `input` (standard input holding a body of declared length
 // `contentLength`) with the runtime, `chunkSize` bytes per read, uploads
-// going to `dir` (named from its fileTemplate()). Checks what every entry must satisfy (terminated values,
-// private upload files of the stated size, no stray file), reads the list
-// back and releases it, checking that every upload file goes with it.
+// going to `dir` (named from its fileTemplate()). Checks what every entry must satisfy (terminated
+// values, private upload files of the stated size, no stray file), reads the list back and releases
+// it, checking that every upload file goes with it.
 Parsed parseWithRuntime(const std::string &input, int contentLength, const std::string &boundary,
-                        size_t chunkSize, const test_support::TempDir &dir, Source source = Source::Stream);
+                        size_t chunkSize, const test_support::TempDir &dir,
+                        Source source = Source::Stream);
 
 // The entries of the runtime's form list, uploads read from their files.
 std::vector<reference::Entry> formEntries();

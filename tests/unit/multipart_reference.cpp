@@ -223,8 +223,8 @@ int Parser::readHeaderLine(mpStream *mpp, char *attr, int attrSpace, char *value
     return attrLen && valueLen;
 }
 
-void Parser::decomposeValue(const char *value, char *mvalue, int mvalueSpace,
-                            const char **argNames, char **argValues, int argValueSpace)
+void Parser::decomposeValue(const char *value, char *mvalue, int mvalueSpace, const char **argNames,
+                            char **argValues, int argValueSpace)
 {
     int argNum = 0;
     while (argNames[argNum]) {
@@ -369,10 +369,11 @@ ContentType contentType(const std::string &value)
             if (start < v.size() && v[start] == '"') {
                 const size_t close = v.find('"', start + 1);
                 r.boundary = v.substr(start + 1, close == std::string::npos ? std::string::npos
-                                                                           : close - start - 1);
+                                                                            : close - start - 1);
             } else {
                 size_t end = start;
-                while (end < v.size() && v[end] != ';' && !isSpace(static_cast<unsigned char>(v[end])))
+                while (end < v.size() && v[end] != ';' &&
+                       !isSpace(static_cast<unsigned char>(v[end])))
                     end++;
                 r.boundary = v.substr(start, end - start);
             }

@@ -59,7 +59,8 @@ std::vector<std::string> namesFrom(uint64_t start, const std::string &tmpl, size
 // A private file made, read back: its name, mode and how it is open.
 void expectPrivateFile(int fd, const std::string &path, mode_t mode)
 {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     ASSERT_EQ(fstat(fd, &held), 0);
     ASSERT_EQ(lstat(path.c_str(), &named), 0) << path;
     EXPECT_TRUE(S_ISREG(held.st_mode));
@@ -118,9 +119,9 @@ TEST(PrivateFile, PermissionsAreExactOrLessTheUmaskWhateverTheFolderForm)
     for (const auto &c : cases) {
         // A path from the current folder, and a name in an open folder.
         for (const bool inFolder : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << (c.rule == ModeRule::exact ? "exact " : "umask ")
-                                              << std::oct << c.mode << ", umask " << c.mask
-                                              << (inFolder ? ", in a folder" : ", by path"));
+            SCOPED_TRACE(::testing::Message()
+                         << (c.rule == ModeRule::exact ? "exact " : "umask ") << std::oct << c.mode
+                         << ", umask " << c.mask << (inFolder ? ", in a folder" : ", by path"));
             TempDir dir;
             ASSERT_TRUE(dir.ok());
             const std::string tmpl = inFolder ? "settings.XXXXXX" : dir.file("cgicXXXXXX");
@@ -159,8 +160,8 @@ TEST(PrivateFile, TakenNamesAreSkippedAndNoLinkIsFollowed)
     const std::set<std::string> before = dir.names();
 
     std::string name = tmpl;
-    UniqueFd fd = createExclusive(AT_FDCWD, name.data(), 0600, ModeRule::exact,
-                                  FreshNames(knownStart));
+    UniqueFd fd =
+        createExclusive(AT_FDCWD, name.data(), 0600, ModeRule::exact, FreshNames(knownStart));
     ASSERT_TRUE(fd);
     EXPECT_EQ(name, tried[5]) << "the first free name";
     expectPrivateFile(fd.get(), name, 0600);
@@ -194,10 +195,10 @@ TEST(PrivateFile, FailureLeavesNothingBehind)
         {crowded, EEXIST},
         {dir.file("missing/cgicXXXXXX"), ENOENT},
         {dir.file("outside/cgicXXXXXX"), ENOTDIR}, // a file where a folder should be
-        {dir.file("cgicXXXXX"), EINVAL},             // five X
-        {dir.file("cgicXXXXXXa"), EINVAL},           // the X not at the end
+        {dir.file("cgicXXXXX"), EINVAL},           // five X
+        {dir.file("cgicXXXXXXa"), EINVAL},         // the X not at the end
         {dir.file("cgic"), EINVAL},
-        {"XXXX", EINVAL},                            // shorter than the placeholder
+        {"XXXX", EINVAL}, // shorter than the placeholder
     };
     ASSERT_TRUE(writeFile(dir.file("outside"), ""));
     for (const auto &c : cases) {
@@ -205,8 +206,8 @@ TEST(PrivateFile, FailureLeavesNothingBehind)
             SCOPED_TRACE(c.tmpl);
             std::string name = c.tmpl;
             errno = 0;
-            UniqueFd fd = createExclusive(AT_FDCWD, name.data(), 0600, rule,
-                                          FreshNames(knownStart));
+            UniqueFd fd =
+                createExclusive(AT_FDCWD, name.data(), 0600, rule, FreshNames(knownStart));
             EXPECT_FALSE(fd);
             EXPECT_EQ(errno, c.error) << std::strerror(errno);
             std::set<std::string> expected = before;

@@ -247,8 +247,7 @@ TEST_F(RequestEntry, ParsesTheFormByMethodAndMediaType)
         {"POST", urlencoded, nullptr, nullptr, "a=1", "", 0},
         {"POST", urlencoded, "abc", nullptr, "a=1", "", 0},
         // Other media types are not parsed.
-        {"post", "application/x-www-form-urlencoded ;charset=UTF-8", "3", nullptr, "a=1", "",
-         3},
+        {"post", "application/x-www-form-urlencoded ;charset=UTF-8", "3", nullptr, "a=1", "", 3},
         {"POST", "text/plain", "3", nullptr, "a=1", "", 3},
         {"POST", "application/x-www-form-urlencodedx", "3", nullptr, "a=1", "", 3},
         {"POST", "", "3", nullptr, "a=1", "", 3},
@@ -261,8 +260,8 @@ TEST_F(RequestEntry, ParsesTheFormByMethodAndMediaType)
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         const auto &c = cases[i];
-        const std::string row = std::string("row ") + std::to_string(i) + " (" +
-                                (c.method ? c.method : "unset") + ")";
+        const std::string row =
+            std::string("row ") + std::to_string(i) + " (" + (c.method ? c.method : "unset") + ")";
         test_support::pageCalls = 0;
         handlerResult = static_cast<int>(i) + 1;
         EXPECT_EQ(run({{"REQUEST_METHOD", c.method},
@@ -383,8 +382,7 @@ TEST_F(RequestEntry, ContentTypeKeepsTheMediaTypeAndFindsTheBoundary)
     for (const auto &c : longCases) {
         cgiSetContentType(c.input.c_str());
         EXPECT_EQ(std::string(cgiContentType), c.contentType) << c.input.size() << " characters";
-        EXPECT_EQ(std::string(cgiMultipartBoundary), c.boundary)
-            << c.input.size() << " characters";
+        EXPECT_EQ(std::string(cgiMultipartBoundary), c.boundary) << c.input.size() << " characters";
     }
 }
 
@@ -416,11 +414,11 @@ TEST_F(RequestEntry, ReleasingTheFormDeletesUploadFiles)
 TEST_F(RequestEntry, ReleasingAReplayedRequestFreesEveryRequestString)
 {
     char **const restored[] = {
-        &cgiServerSoftware, &cgiServerName, &cgiGatewayInterface, &cgiServerProtocol,
-        &cgiServerPort,     &cgiRequestMethod, &cgiPathInfo,      &cgiPathTranslated,
-        &cgiScriptName,     &cgiQueryString,   &cgiRemoteHost,    &cgiRemoteAddr,
-        &cgiAuthType,       &cgiRemoteUser,    &cgiRemoteIdent,   &cgiContentType,
-        &cgiAccept,         &cgiUserAgent,     &cgiReferrer,      &cgiCookie,
+        &cgiServerSoftware, &cgiServerName,    &cgiGatewayInterface, &cgiServerProtocol,
+        &cgiServerPort,     &cgiRequestMethod, &cgiPathInfo,         &cgiPathTranslated,
+        &cgiScriptName,     &cgiQueryString,   &cgiRemoteHost,       &cgiRemoteAddr,
+        &cgiAuthType,       &cgiRemoteUser,    &cgiRemoteIdent,      &cgiContentType,
+        &cgiAccept,         &cgiUserAgent,     &cgiReferrer,         &cgiCookie,
     };
     for (char **s : restored) {
         *s = strdup("replayed");

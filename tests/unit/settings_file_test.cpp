@@ -11,8 +11,8 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -22,11 +22,11 @@
 #include "files.h"
 #include "temp_dir.h"
 
+using cgic::detail::settings::SaveRoute;
 using test_support::readFile;
 using test_support::TempDir;
 using test_support::UmaskScope;
 using test_support::writeFile;
-using cgic::detail::settings::SaveRoute;
 
 namespace {
 
@@ -181,12 +181,14 @@ TEST_F(SettingsFile, WrittenFileGetsTheDefaultPermissionsOfANewFile)
             ASSERT_EQ(chmod(path.c_str(), 0400), 0);
             {
                 UmaskScope scope(mask);
-                EXPECT_EQ(cgic::detail::settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route),
+                EXPECT_EQ(cgic::detail::settings::saveRecord(path.c_str(), bytes.data(),
+                                                             bytes.size(), r.route),
                           CGI_SUCCESS);
             }
             struct stat st {};
             ASSERT_EQ(stat(path.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask) << r.name << ", umask " << std::oct << mask;
+            EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask)
+                << r.name << ", umask " << std::oct << mask;
             EXPECT_EQ(readFile(path), bytes);
             EXPECT_EQ(dir_.names(), (std::set<std::string>{"settings"}));
         }
@@ -321,8 +323,9 @@ TEST_F(SettingsFile, SaveRemovesTheSiblingsOfKilledSavesAndNothingElse)
         ASSERT_EQ(symlink("linked", dir.file("settings.LiNk00").c_str()), 0);
 
         const std::string path = dir.file("settings");
-        EXPECT_EQ(cgic::detail::settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route),
-                  CGI_SUCCESS);
+        EXPECT_EQ(
+            cgic::detail::settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route),
+            CGI_SUCCESS);
         EXPECT_EQ(readFile(path), bytes);
         EXPECT_EQ(dir.names(), kept);
         EXPECT_EQ(readFile(dir.file("linked")), record(267, 7));
@@ -350,7 +353,8 @@ TEST_F(SettingsFile, ConcurrentSavesAllSucceedAndLeaveOneWholeRecord)
                 while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
                 }
                 const std::string bytes = record(267, i);
-                _exit(cgic::detail::settings::saveRecord(path.c_str(), bytes.data(), bytes.size(), r.route));
+                _exit(cgic::detail::settings::saveRecord(path.c_str(), bytes.data(), bytes.size(),
+                                                         r.route));
             }
             children.push_back(child);
         }

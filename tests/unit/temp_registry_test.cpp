@@ -151,9 +151,9 @@ TEST_F(TempRegistry, InstalledHandlerRemovesFilesAndEndsBySameSignal)
         bool filesRemoved;
     };
     const Case cases[] = {
-        {SIGTERM, Default, true, true},    {SIGHUP, Default, true, true},
-        {SIGPIPE, Default, true, true},    {SIGQUIT, Default, true, true},
-        {highRealTime, Default, true, true},   {SIGPIPE, Ignored, false, false},
+        {SIGTERM, Default, true, true},      {SIGHUP, Default, true, true},
+        {SIGPIPE, Default, true, true},      {SIGQUIT, Default, true, true},
+        {highRealTime, Default, true, true}, {SIGPIPE, Ignored, false, false},
         {SIGUSR2, OwnHandler, false, false},
     };
     for (const Case &c : cases) {
@@ -161,7 +161,9 @@ TEST_F(TempRegistry, InstalledHandlerRemovesFilesAndEndsBySameSignal)
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            const struct rlimit noCore {0, 0}; // SIGQUIT would write one
+            const struct rlimit noCore {
+                0, 0
+            }; // SIGQUIT would write one
             setrlimit(RLIMIT_CORE, &noCore);
             std::signal(c.sig, c.prior == Default   ? SIG_DFL
                                : c.prior == Ignored ? SIG_IGN

@@ -33,15 +33,16 @@ protected:
         typed.headers += "Content-Type: text/html\r\n";
         const std::string body = fixture::multipartBody(
             "AB", {upload("up", "photo.png", "image/png", photo()), typed, field("bare", "v"),
-                   upload("empty", "e.txt", "text/plain", ""), upload("twice", "one.txt", "text/plain", "first"),
+                   upload("empty", "e.txt", "text/plain", ""),
+                   upload("twice", "one.txt", "text/plain", "first"),
                    upload("twice", "two.txt", "text/plain", "second")});
         std::FILE *in = std::tmpfile();
         ASSERT_TRUE(in);
         std::fwrite(body.data(), 1, body.size(), in);
         std::rewind(in);
         cgiFreeResources();
-        ASSERT_EQ(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB", cgiMultipartChunkSize,
-                                    dir.fileTemplate().c_str()),
+        ASSERT_EQ(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB",
+                                    cgiMultipartChunkSize, dir.fileTemplate().c_str()),
                   cgiParseSuccess);
         std::fclose(in);
         // URL-encoded fields join the same list.
@@ -127,8 +128,9 @@ TEST_F(UploadAccess, Size)
         int size;
     };
     const Case cases[] = {
-        {"up", cgiFormSuccess, 3000},   {"empty", cgiFormSuccess, 0},    {"twice", cgiFormSuccess, 5},
-        {"plain", cgiFormNotAFile, 0}, {"url", cgiFormNotAFile, 0},     {"missing", cgiFormNotFound, 0},
+        {"up", cgiFormSuccess, 3000}, {"empty", cgiFormSuccess, 0},
+        {"twice", cgiFormSuccess, 5}, {"plain", cgiFormNotAFile, 0},
+        {"url", cgiFormNotAFile, 0},  {"missing", cgiFormNotFound, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +147,9 @@ TEST_F(UploadAccess, OpenRefusesWhatIsNoFile)
         const char *name;
         cgiFormResultType code;
     };
-    const Case cases[] = {{"plain", cgiFormNotAFile}, {"url", cgiFormNotAFile}, {"missing", cgiFormNotFound},
+    const Case cases[] = {{"plain", cgiFormNotAFile},
+                          {"url", cgiFormNotAFile},
+                          {"missing", cgiFormNotFound},
                           {"UP", cgiFormNotFound}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

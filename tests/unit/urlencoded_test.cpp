@@ -47,8 +47,7 @@ void expectEntries(const std::vector<Field> &expected, std::string_view input)
         ASSERT_NE(e, nullptr) << "'" << input << "': entry " << i << " missing";
         EXPECT_EQ(std::string_view(e->attr), f.name) << "'" << input << "' entry " << i;
         // The decoded bytes and the terminator after them.
-        EXPECT_EQ(std::string_view(e->value, f.value.size() + 1),
-                  std::string(f.value) + '\0')
+        EXPECT_EQ(std::string_view(e->value, f.value.size() + 1), std::string(f.value) + '\0')
             << "'" << input << "' entry " << i;
         EXPECT_EQ(e->valueLength, f.valueLength) << "'" << input << "' entry " << i;
         ASSERT_TRUE(e->fileName && e->contentType && e->tfileName);
@@ -90,9 +89,11 @@ TEST_F(Urlencoded, ParsesPairsAndDecodesThem)
         {"v=%7zq", {{"v", "pq", 2}}},
         {"v=100%", {{"v", "100", 3}}},
         {"v=100%4", {{"v", "100", 3}}},
-        {"v=%%41", {{"v", "\x04"
-                          "1",
-                     2}}},
+        {"v=%%41",
+         {{"v",
+           "\x04"
+           "1",
+           2}}},
         // Bytes above 127 inside an escape count as the digit 0.
         {"v=%\xff"
          "A%A\x80",
@@ -245,7 +246,8 @@ TEST_F(Urlencoded, ManyFieldsOfEveryShapeKeepTheirNamesAndValues)
         const std::string_view n = ns;
         const int digits = static_cast<int>(n.size());
         const Shape shapes[] = {
-            {cat({"name", n, "=value", n}), {{keep(cat({"name", n})), keep(cat({"value", n})), 5 + digits}}},
+            {cat({"name", n, "=value", n}),
+             {{keep(cat({"name", n})), keep(cat({"value", n})), 5 + digits}}},
             {"=", {{"", "", 0}}},
             {cat({"dup=", n}), {{"dup", keep(ns), digits}}},
             {cat({"z=%00", n}), {{"z", keep(cat({"\0"sv, n})), 0}}},

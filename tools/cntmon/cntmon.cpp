@@ -29,8 +29,7 @@ const char *typeName(unsigned type)
 {
     switch (type) {
 #define CNTMON_TYPE_NAME(name, value) \
-    case value:                        \
-        return #name;
+    case value: return #name;
         CNT_CGI_MSG_TYPES(CNTMON_TYPE_NAME)
 #undef CNTMON_TYPE_NAME
     }
@@ -112,16 +111,14 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "cntmon: not a port: %s\n", argv[i]);
                 return 2;
             }
-        }
-        else if (!std::strcmp(argv[i], "--count") && hasValue) {
+        } else if (!std::strcmp(argv[i], "--count") && hasValue) {
             char *end = nullptr;
             count = std::strtol(argv[++i], &end, 10);
             if (end == argv[i] || *end != '\0' || count < 0) {
                 std::fprintf(stderr, "cntmon: not a count: %s\n", argv[i]);
                 return 2;
             }
-        }
-        else {
+        } else {
             std::fprintf(stderr, "usage: %s [--address A] [--port P] [--count N]\n", argv[0]);
             return 2;
         }

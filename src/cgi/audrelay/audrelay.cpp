@@ -80,8 +80,8 @@ int cgiMain(void)
     cnt_put_le16(param.udp_port, readPort());
     for (const CommandField &c : commandFields) readCommand(c.name, param.*c.field);
 
-    const auto res = static_cast<cgi_result_t>(
-        cgi_write_file(config::settings_file, &param, sizeof param));
+    const auto res =
+        static_cast<cgi_result_t>(cgi_write_file(config::settings_file, &param, sizeof param));
     if (res != CGI_SUCCESS) {
         cgi_response_print(res, nullptr);
         return 1;

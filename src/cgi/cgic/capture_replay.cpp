@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../posix/unique_file.h"
 #include "../posix/unique_fd.h"
+#include "../posix/unique_file.h"
 #include "build_config.h"
 #include "multipart.h"
 #include "runtime.h"
@@ -149,8 +149,8 @@ cgiEnvironmentResultType restoreUpload(CaptureReader &r, int length, char **path
     bool copied = static_cast<bool>(out);
     char buf[chunkSize];
     for (long long left = length; copied && left > 0;) {
-        const size_t want = left < static_cast<long long>(sizeof buf) ? static_cast<size_t>(left)
-                                                                      : sizeof buf;
+        const size_t want =
+            left < static_cast<long long>(sizeof buf) ? static_cast<size_t>(left) : sizeof buf;
         const size_t got = std::fread(buf, 1, want, r.in);
         copied = got > 0 && std::fwrite(buf, 1, got, out.get()) == got;
         r.remaining -= static_cast<long long>(got);

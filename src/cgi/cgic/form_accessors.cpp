@@ -195,14 +195,14 @@ cgiFormResultType cgiFormDouble(const char *name, double *result, double default
     return code;
 }
 
-cgiFormResultType cgiFormDoubleBounded(const char *name, double *result, double min,
-                                       double max, double defaultV)
+cgiFormResultType cgiFormDoubleBounded(const char *name, double *result, double min, double max,
+                                       double defaultV)
 {
     return clampToBounds(cgiFormDouble(name, result, defaultV), result, min, max);
 }
 
-cgiFormResultType cgiFormSelectSingle(const char *name, const char **choicesText,
-                                      int choicesTotal, int *result, int defaultV)
+cgiFormResultType cgiFormSelectSingle(const char *name, const char **choicesText, int choicesTotal,
+                                      int *result, int defaultV)
 {
     const cgiFormEntry *e = cgiFormEntryFindFirst(name);
     if (!e) {

@@ -57,7 +57,7 @@ struct KeptBlock {
     char *block;
 };
 
-StoreBlock *storeBlocks = nullptr; // every block, newest first
+StoreBlock *storeBlocks = nullptr;  // every block, newest first
 StoreBlock *storeCurrent = nullptr; // the block being cut
 KeptBlock *keptBlocks = nullptr;
 char emptyText[1] = ""; // the one "" of every stored record
@@ -123,8 +123,8 @@ cgiFormEntry *cgiFormStoreEntry(char *attr, char *value, int valueLength)
 {
     void *p = storeAlloc(sizeof(cgiFormEntry), alignof(cgiFormEntry));
     if (!p) return nullptr;
-    return new (p) cgiFormEntry{attr,      value,     valueLength, true,
-                                emptyText, emptyText, emptyText,   nullptr};
+    return new (p)
+        cgiFormEntry{attr, value, valueLength, true, emptyText, emptyText, emptyText, nullptr};
 }
 
 char *cgiFormStoreText(size_t n)

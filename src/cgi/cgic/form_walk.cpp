@@ -21,7 +21,8 @@ bool isUpload(const cgiFormEntry *e)
 int heldLength(const cgiFormEntry *e)
 {
     if (isUpload(e)) return 0;
-    if (cgiRestored) return static_cast<int>(strnlen(e->value, static_cast<size_t>(e->valueLength)));
+    if (cgiRestored)
+        return static_cast<int>(strnlen(e->value, static_cast<size_t>(e->valueLength)));
     return e->valueLength;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char *days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char *months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Writes `text` without its CR and LF characters.
 void putHeaderText(const char *text)
@@ -65,8 +65,8 @@ void cgiHeaderStatus(int status, const char *statusMessage)
 
 namespace cgic::detail {
 
-void cgiHeaderCookieAt(const char *name, const char *value, long long expires,
-                       const char *path, const char *domain)
+void cgiHeaderCookieAt(const char *name, const char *value, long long expires, const char *path,
+                       const char *domain)
 {
     const time_t when = toTimeT(expires);
     struct tm gmt {};
@@ -83,9 +83,10 @@ void cgiHeaderCookieAt(const char *name, const char *value, long long expires,
     putHeaderText(domain);
     // tm_year + 1900 overflows an int for the last two thousand years
     // that gmtime_r can still break down.
-    std::fprintf(cgiOut, "; expires=%s, %02d-%s-%04lld %02d:%02d:%02d GMT; path=",
-                 days[gmt.tm_wday], gmt.tm_mday, months[gmt.tm_mon],
-                 static_cast<long long>(gmt.tm_year) + 1900, gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
+    std::fprintf(cgiOut,
+                 "; expires=%s, %02d-%s-%04lld %02d:%02d:%02d GMT; path=", days[gmt.tm_wday],
+                 gmt.tm_mday, months[gmt.tm_mon], static_cast<long long>(gmt.tm_year) + 1900,
+                 gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
     putHeaderText(path);
     std::fputs("\r\n", cgiOut);
 }
@@ -95,12 +96,12 @@ void cgiHeaderCookieAt(const char *name, const char *value, long long expires,
 void cgiHeaderCookieSetString(const char *name, const char *value, int secondsToLive,
                               const char *path, const char *domain)
 {
-    cgiHeaderCookieAt(name, value, static_cast<long long>(std::time(nullptr)) + secondsToLive,
-                      path, domain);
+    cgiHeaderCookieAt(name, value, static_cast<long long>(std::time(nullptr)) + secondsToLive, path,
+                      domain);
 }
 
-void cgiHeaderCookieSetInteger(const char *name, int value, int secondsToLive,
-                               const char *path, const char *domain)
+void cgiHeaderCookieSetInteger(const char *name, int value, int secondsToLive, const char *path,
+                               const char *domain)
 {
     char text[256];
     std::snprintf(text, sizeof text, "%d", value);

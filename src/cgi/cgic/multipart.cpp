@@ -147,8 +147,9 @@ struct WorkingBoundary {
     explicit WorkingBoundary(const char *boundary)
     {
         const int n = std::snprintf(data, sizeof data, "\r\n--%s", boundary);
-        length = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof data ? static_cast<size_t>(n)
-                                                                     : sizeof data - 1);
+        length = n < 0 ? 0
+                       : (static_cast<size_t>(n) < sizeof data ? static_cast<size_t>(n)
+                                                               : sizeof data - 1);
     }
     std::string_view betweenParts() const { return {data, length}; }
     // The first boundary need not start a line.
@@ -184,9 +185,8 @@ cgiParseResultType cgiParseMultipart(int in, int contentLength, const char *boun
         // part's header lines.
         if (!cgiStrEqNc(h.disposition, "form-data")) continue;
 
-        const cgiParseResultType r =
-            h.fileName[0] ? parseUpload(stream, partEnd, h, tempTemplate)
-                          : parsePlainField(stream, partEnd, h);
+        const cgiParseResultType r = h.fileName[0] ? parseUpload(stream, partEnd, h, tempTemplate)
+                                                   : parsePlainField(stream, partEnd, h);
         if (r != cgiParseSuccess) return r;
     }
 }
@@ -201,7 +201,8 @@ cgiParseResultType cgiParsePostMultipartInput()
     // already as large, or a system that refuses: left as it is.
     if (cgiContentLength > static_cast<int>(cgiMultipartChunkSize)) {
         const int size = fcntl(in, F_GETPIPE_SZ);
-        if (size > 0 && size < cgiMultipartPipeSize) (void)fcntl(in, F_SETPIPE_SZ, cgiMultipartPipeSize);
+        if (size > 0 && size < cgiMultipartPipeSize)
+            (void)fcntl(in, F_SETPIPE_SZ, cgiMultipartPipeSize);
     }
     return cgiParseMultipart(in, cgiContentLength, cgiMultipartBoundary, cgiMultipartChunkSize,
                              config::temp_template);

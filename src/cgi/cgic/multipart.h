@@ -88,7 +88,7 @@ private:
     // input or on an error.
     size_t readMore(size_t n);
 
-    int in_; // not owned
+    int in_;           // not owned
     long long unread_; // declared bytes not yet read from in_
     size_t chunk_;
     size_t capacity_;
@@ -142,7 +142,7 @@ public:
 private:
     bool grow(size_t needed, size_t bound);
 
-    int fd_;       // not owned; -1 unless ToFile
+    int fd_; // not owned; -1 unless ToFile
     bool collect_;
     char *buf_ = nullptr;
     size_t space_ = 0;
@@ -181,10 +181,10 @@ private:
 };
 
 enum class BoundaryScan {
-    Found,       // the boundary and the two bytes after it were read
-    Ended,       // the body ended before the boundary, or right after it
-    Memory,      // the body buffer could not grow
-    WriteFailed  // the temporary file could not be written
+    Found,      // the boundary and the two bytes after it were read
+    Ended,      // the body ended before the boundary, or right after it
+    Memory,     // the body buffer could not grow
+    WriteFailed // the temporary file could not be written
 };
 
 // Reads the body up to the leftmost occurrence of `boundary`, handing
@@ -201,8 +201,7 @@ BoundaryScan afterNextBoundary(MultipartStream &stream, const BoundaryPattern &b
 
 // Reads one header line into attr and value (both terminated unless the
 // body ended). 1 when both a name and a value were found, else 0.
-int readHeaderLine(MultipartStream &stream, char *attr, int attrSpace, char *value,
-                   int valueSpace);
+int readHeaderLine(MultipartStream &stream, char *attr, int attrSpace, char *value, int valueSpace);
 
 // Splits a header value into its main value and the parameters named in
 // the null-terminated `argNames`, each stored into the parallel buffer of

@@ -3,9 +3,9 @@
 //
 // The scan finds the boundary in whole blocks of the body: short
 // boundaries by their first byte (memchr), longer ones by the byte pairs
-// at fixed steps, comparing the whole boundary only where it can begin. Everything before it is handed on in one run per block. The
-// result is the leftmost occurrence of the boundary, the same as comparing
-// at every byte.
+// at fixed steps, comparing the whole boundary only where it can begin. Everything before it is
+// handed on in one run per block. The result is the leftmost occurrence of the boundary, the same
+// as comparing at every byte.
 #include <cstdlib>
 #include <cstring>
 

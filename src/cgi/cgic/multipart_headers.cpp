@@ -69,8 +69,7 @@ const char *readValueText(const char *p, BoundedText &into)
 
 } // namespace
 
-int readHeaderLine(MultipartStream &stream, char *attr, int attrSpace, char *value,
-                   int valueSpace)
+int readHeaderLine(MultipartStream &stream, char *attr, int attrSpace, char *value, int valueSpace)
 {
     int attrLen = 0;
     int valueLen = 0;

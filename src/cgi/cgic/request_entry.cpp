@@ -41,27 +41,28 @@ char *cgiCookie = emptyString;
 FILE *cgiIn = nullptr;
 FILE *cgiOut = nullptr;
 
-constexpr cgic::detail::cgiRequestVariable cgic::detail::cgiRequestVariables[cgiRequestStringCount] = {
-    {&cgiServerSoftware, "SERVER_SOFTWARE"},
-    {&cgiServerName, "SERVER_NAME"},
-    {&cgiGatewayInterface, "GATEWAY_INTERFACE"},
-    {&cgiServerProtocol, "SERVER_PROTOCOL"},
-    {&cgiServerPort, "SERVER_PORT"},
-    {&cgiRequestMethod, "REQUEST_METHOD"},
-    {&cgiPathInfo, "PATH_INFO"},
-    {&cgiPathTranslated, "PATH_TRANSLATED"},
-    {&cgiScriptName, "SCRIPT_NAME"},
-    {&cgiQueryString, "QUERY_STRING"},
-    {&cgiRemoteHost, "REMOTE_HOST"},
-    {&cgiRemoteAddr, "REMOTE_ADDR"},
-    {&cgiAuthType, "AUTH_TYPE"},
-    {&cgiRemoteUser, "REMOTE_USER"},
-    {&cgiRemoteIdent, "REMOTE_IDENT"},
-    {&cgiContentType, "CONTENT_TYPE"},
-    {&cgiAccept, "HTTP_ACCEPT"},
-    {&cgiUserAgent, "HTTP_USER_AGENT"},
-    {&cgiReferrer, "HTTP_REFERER"},
-    {&cgiCookie, "HTTP_COOKIE"},
+constexpr cgic::detail::cgiRequestVariable
+    cgic::detail::cgiRequestVariables[cgiRequestStringCount] = {
+        {&cgiServerSoftware, "SERVER_SOFTWARE"},
+        {&cgiServerName, "SERVER_NAME"},
+        {&cgiGatewayInterface, "GATEWAY_INTERFACE"},
+        {&cgiServerProtocol, "SERVER_PROTOCOL"},
+        {&cgiServerPort, "SERVER_PORT"},
+        {&cgiRequestMethod, "REQUEST_METHOD"},
+        {&cgiPathInfo, "PATH_INFO"},
+        {&cgiPathTranslated, "PATH_TRANSLATED"},
+        {&cgiScriptName, "SCRIPT_NAME"},
+        {&cgiQueryString, "QUERY_STRING"},
+        {&cgiRemoteHost, "REMOTE_HOST"},
+        {&cgiRemoteAddr, "REMOTE_ADDR"},
+        {&cgiAuthType, "AUTH_TYPE"},
+        {&cgiRemoteUser, "REMOTE_USER"},
+        {&cgiRemoteIdent, "REMOTE_IDENT"},
+        {&cgiContentType, "CONTENT_TYPE"},
+        {&cgiAccept, "HTTP_ACCEPT"},
+        {&cgiUserAgent, "HTTP_USER_AGENT"},
+        {&cgiReferrer, "HTTP_REFERER"},
+        {&cgiCookie, "HTTP_COOKIE"},
 };
 
 namespace {
@@ -197,9 +198,11 @@ void readEnvironment(char **environment)
     for (char **env = environment; env && *env && missing; env++) {
         char *entry = *env;
         size_t nameLength = 0;
-        while (nameLength <= longestName && entry[nameLength] && entry[nameLength] != '=') nameLength++;
+        while (nameLength <= longestName && entry[nameLength] && entry[nameLength] != '=')
+            nameLength++;
         if (nameLength > longestName || entry[nameLength] != '=') continue;
-        for (size_t k = rowsByNameLength.first[nameLength]; k < rowsByNameLength.first[nameLength + 1]; k++) {
+        for (size_t k = rowsByNameLength.first[nameLength];
+             k < rowsByNameLength.first[nameLength + 1]; k++) {
             const size_t row = rowsByNameLength.rows[k];
             if (found[row] || !sameBytes(entry, rowName(row).data(), nameLength)) continue;
             found[row] = entry + nameLength + 1;
@@ -224,8 +227,7 @@ cgiParseResultType parseForm()
     if (cgiStrEqNc(cgiRequestMethod, "post")) {
         if (cgiStrEqNc(cgiContentType, "application/x-www-form-urlencoded"))
             return cgiParsePostFormInput();
-        if (cgiStrEqNc(cgiContentType, "multipart/form-data"))
-            return cgiParsePostMultipartInput();
+        if (cgiStrEqNc(cgiContentType, "multipart/form-data")) return cgiParsePostMultipartInput();
         return cgiParseSuccess;
     }
     if (cgiStrEqNc(cgiRequestMethod, "get")) {

@@ -84,7 +84,8 @@ void cgiFreeResources();
 // cgiFreeResources frees them after a replay.
 struct cgiRequestVariable {
     constexpr cgiRequestVariable(char **variable, const char *variableName)
-        : value(variable), name(variableName), nameLength(std::char_traits<char>::length(variableName))
+        : value(variable), name(variableName),
+          nameLength(std::char_traits<char>::length(variableName))
     {
     }
     char **value;
@@ -132,7 +133,7 @@ int cgiFirstNonspaceChar(const char *s);
 
 // ---- Headers (headers.cpp) ----
 // The Set-Cookie line for an expiry given in seconds since the epoch.
-void cgiHeaderCookieAt(const char *name, const char *value, long long expires,
-                       const char *path, const char *domain);
+void cgiHeaderCookieAt(const char *name, const char *value, long long expires, const char *path,
+                       const char *domain);
 
 } // namespace cgic::detail

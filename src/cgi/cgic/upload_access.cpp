@@ -44,8 +44,8 @@ cgiFormResultType copyDeclared(const char *name, const char *(*field)(const cgiF
 cgiFormResultType cgiFormFileName(const char *name, char *result, int resultSpace)
 {
     return copyDeclared(
-        name, [](const cgiFormEntry *e) -> const char * { return e->fileName; },
-        cgiFormNoFileName, result, resultSpace);
+        name, [](const cgiFormEntry *e) -> const char * { return e->fileName; }, cgiFormNoFileName,
+        result, resultSpace);
 }
 
 cgiFormResultType cgiFormFileContentType(const char *name, char *result, int resultSpace)

@@ -17,9 +17,15 @@ namespace {
 using std::string_view;
 
 // A value of the environment, or null when it is not set.
-const char *variable(const char *name) { return std::getenv(name); }
+const char *variable(const char *name)
+{
+    return std::getenv(name);
+}
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalNoCase(string_view a, string_view b)
 {
@@ -39,8 +45,14 @@ bool skipPrefixNoCase(string_view &s, string_view prefix)
     return true;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isHex(char c)
+{
+    return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f');
+}
 bool isNameChar(char c)
 {
     return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'z') || c == '-' || c == '.' || c == '_' ||

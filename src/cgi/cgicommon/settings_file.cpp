@@ -143,7 +143,8 @@ public:
     // Whether `name` leads to the regular file open as `file`.
     bool stillNamed(const char *name, int file) const
     {
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         return ::fstat(file, &held) == 0 && S_ISREG(held.st_mode) &&
                ::fstatat(fd(), name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                held.st_dev == named.st_dev && held.st_ino == named.st_ino;
@@ -248,8 +249,8 @@ int saveRecord(const char *file_name, const void *buf, size_t length, SaveRoute 
     Folder folder(file_name);
     if (!folder) return CGI_OPEN_FILE_FAILED;
     folder.removeStaleSiblings();
-    int result = route == SaveRoute::unnamedFirst ? saveUnnamed(folder, buf, length)
-                                                  : routeUnsupported;
+    int result =
+        route == SaveRoute::unnamedFirst ? saveUnnamed(folder, buf, length) : routeUnsupported;
     if (result == routeUnsupported) result = saveNamed(folder, buf, length);
     // By now the new record is what every reader sees: a failed folder
     // sync cannot be undone and does not make the save a failed one.

@@ -90,15 +90,14 @@ enum class ModeRule { exact, umask };
                                                   FreshNames names = FreshNames()) noexcept
 {
     const size_t length = std::strlen(name);
-    if (length < freshLetterCount ||
-        std::strcmp(name + length - freshLetterCount, "XXXXXX") != 0) {
+    if (length < freshLetterCount || std::strcmp(name + length - freshLetterCount, "XXXXXX") != 0) {
         errno = EINVAL;
         return UniqueFd();
     }
     for (int attempt = 0; attempt < freshNameAttempts; attempt++) {
         names.fill(name, length);
-        UniqueFd fd(::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             mode));
+        UniqueFd fd(
+            ::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (!fd) {
             if (errno == EEXIST) continue;
             break;

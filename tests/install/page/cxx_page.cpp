@@ -15,7 +15,10 @@ private:
     int tags_;
 };
 MultipartStream::MultipartStream(int tags) : tags_(tags) {}
-MultipartStream::~MultipartStream() { tags_ = 0; }
+MultipartStream::~MultipartStream()
+{
+    tags_ = 0;
+}
 
 int createTempFile(const char *tmpl, char *path, std::size_t pathSize)
 {

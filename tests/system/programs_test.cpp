@@ -434,6 +434,10 @@ TEST_F(Programs, ReaderReportsEveryField)
     // A damaged length byte shows the 31 bytes a field holds.
     Record damaged = Record().command(0, lenBytes31);
     damaged.u8(11, 200);
+    // The longest reply: every number at its widest, every command full.
+    Record widest = Record().u8(CtrlType, 255).u8(CheckBit, 255).u8(StopBit, 255);
+    widest.u8(DataBit, 255).u8(BaudRate, 255).le16(UdpPort, 65535).le32(UdpIp, 0xFFFFFFFF);
+    for (int i = 0; i < 8; i++) widest.command(i, lenBytes31);
     const Case cases[] = {
         {"written by the writer", full.bytes,
          readerReply(
@@ -452,6 +456,11 @@ TEST_F(Programs, ReaderReportsEveryField)
              {})},
         {"length byte above 31", damaged.bytes,
          readerReply(defaultFields, {hex31, "", "", "", "", "", "", ""})},
+        {"every field at its widest", widest.bytes,
+         readerReply(",\"ctrl_type\":\"255\",\"check_bit\":\"255\",\"data_bit\":\"255\","
+                     "\"stop_bit\":\"255\",\"baud_rate\":\"255\",\"udp_port\":\"65535\","
+                     "\"udp_ip\":\"255.255.255.255\"",
+                     std::vector<std::string>(8, hex31))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

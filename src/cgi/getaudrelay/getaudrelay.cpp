@@ -1,8 +1,10 @@
 // getaudrelay.cpp - the settings reader page: the stored audio-device
 // control record as one JSON object of strings. An unreadable file is
 // answered with defaults; "success" is always "true".
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "../cgic.h"
@@ -18,30 +20,54 @@ namespace {
 
 constexpr uint8 defaultBaudRate = 5;
 
-// ,"name":"value"
-void appendMember(ReplyText &reply, std::string_view name, unsigned value)
+// The two keys of a command in the reply, each with the punctuation
+// around it and beginning by closing the value before it:
+// `","<name>_len":"` and `","<name>":"`.
+constexpr size_t keySpan = 32;
+
+struct CommandKeys {
+    char length[keySpan];
+    size_t lengthSize;
+    char text[keySpan];
+    size_t textSize;
+};
+
+// Puts `text` into `to` at `at`; returns where it ends. Built at compile
+// time: a key longer than keySpan stops the build.
+constexpr size_t put(char (&to)[keySpan], size_t at, std::string_view text)
 {
-    reply.append(",\"");
-    reply.append(name);
-    reply.append("\":\"");
-    reply.appendDecimal(value);
-    reply.append("\"");
+    for (char c : text) to[at++] = c;
+    return at;
 }
 
-// ,"name_len":"n","name":"HEX"
-void appendCommand(ReplyText &reply, std::string_view name, const uint8 *field)
+constexpr auto commandKeys = [] {
+    CommandKeys keys[std::size(commandFields)] = {};
+    for (size_t i = 0; i < std::size(commandFields); i++) {
+        const std::string_view name = commandFields[i].name;
+        CommandKeys &k = keys[i];
+        k.lengthSize = put(k.length, put(k.length, put(k.length, 0, "\",\""), name), "_len\":\"");
+        k.textSize = put(k.text, put(k.text, put(k.text, 0, "\",\""), name), "\":\"");
+    }
+    return std::to_array(keys);
+}();
+
+// `key` (closing the value before it) and `value`.
+template <size_t N>
+void appendMember(ReplyText &reply, const char (&key)[N], unsigned value)
+{
+    reply.append(key);
+    reply.appendDecimal(value);
+}
+
+// `","name_len":"n","name":"HEX`
+void appendCommand(ReplyText &reply, const CommandKeys &keys, const uint8 *field)
 {
     char text[command_text_max];
     const int digits = command_text(field, text);
-    reply.append(",\"");
-    reply.append(name);
-    reply.append("_len\":\"");
+    reply.appendSpan<keySpan>(keys.length, keys.lengthSize);
     reply.appendDecimal(static_cast<unsigned>(command_length(field)));
-    reply.append("\",\"");
-    reply.append(name);
-    reply.append("\":\"");
-    reply.append(std::string_view(text, static_cast<size_t>(digits)));
-    reply.append("\"");
+    reply.appendSpan<keySpan>(keys.text, keys.textSize);
+    reply.appendSpan<command_text_max>(text, static_cast<size_t>(digits));
 }
 
 // The address in dotted decimal, first octet the most significant.
@@ -70,22 +96,20 @@ int cgiMain(void)
     const uint32 udp_ip = cnt_get_le32(param.udp_ip);
 
     ReplyText reply;
-    reply.append("{\"success\":\"true\"");
-    appendMember(reply, "ctrl_type", param.ctrl_type);
-    appendMember(reply, "check_bit", param.check_bit);
-    appendMember(reply, "data_bit", param.data_bit);
-    appendMember(reply, "stop_bit", param.stop_bit);
-    appendMember(reply, "baud_rate", param.baud_rate);
-    appendMember(reply, "udp_port", cnt_get_le16(param.udp_port));
-    reply.append(",\"udp_ip\":\"");
+    appendMember(reply, "{\"success\":\"true\",\"ctrl_type\":\"", param.ctrl_type);
+    appendMember(reply, "\",\"check_bit\":\"", param.check_bit);
+    appendMember(reply, "\",\"data_bit\":\"", param.data_bit);
+    appendMember(reply, "\",\"stop_bit\":\"", param.stop_bit);
+    appendMember(reply, "\",\"baud_rate\":\"", param.baud_rate);
+    appendMember(reply, "\",\"udp_port\":\"", cnt_get_le16(param.udp_port));
+    reply.append("\",\"udp_ip\":\"");
     if (udp_ip == 0)
         reply.append("0");
     else
         appendAddress(reply, udp_ip);
-    reply.append("\"");
-
-    for (const CommandField &c : commandFields) appendCommand(reply, c.name, param.*c.field);
-    reply.append("}");
+    for (size_t i = 0; i < std::size(commandFields); i++)
+        appendCommand(reply, commandKeys[i], param.*commandFields[i].field);
+    reply.append("\"}");
     reply.writeTo(cgiOut);
     return 0;
 }

@@ -5,7 +5,8 @@
 # the program through a pipe, alternating with `cat` copying the same body
 # into a file in /tmp. Prints median times, their ratio, throughput and
 # the program's peak resident memory, and the memory of a 16 MiB plain
-# field. Not a test: it asserts nothing about speed.
+# field. As root, all of it again with a tmpfs over /tmp (the device's
+# /tmp is RAM). Not a test: it asserts nothing about speed.
 # usage: bench/multipart_upload.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,5 +16,16 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCGIC_BUILD_TESTS=OFF >/dev/n
 cmake --build "$build" -j 6 --target getaudrelay >/dev/null
 c++ -std=c++20 -O2 -Wall -Wextra -o "$build/post_bench" bench/post_bench.cpp
 cc -O2 -Wall -Wextra -o "$build/rss_shim" bench/rss_shim.c
-echo "/tmp is $(findmnt -n -o FSTYPE -T /tmp 2>/dev/null || echo unknown); $(nproc) cores"
-"$build/post_bench" "$PWD/$build/rss_shim" "$PWD/$build/getaudrelay" "${1:-7}"
+run() {
+    echo "/tmp is $(findmnt -n -o FSTYPE -T /tmp 2>/dev/null || echo unknown); $(nproc) cores"
+    "$PWD/$build/post_bench" "$PWD/$build/rss_shim" "$PWD/$build/getaudrelay" "$1"
+}
+run "${1:-7}"
+# The device's /tmp is RAM: the same again with a tmpfs over /tmp in a
+# private mount namespace, where root can make one.
+if [ "$(id -u)" = 0 ] && [ "$(findmnt -n -o FSTYPE -T /tmp 2>/dev/null)" != tmpfs ]; then
+    echo
+    export build
+    export -f run
+    unshare -m bash -c 'mount --make-rprivate / && mount -t tmpfs -o size=1g tmpfs /tmp && run "$0"' "${1:-7}"
+fi

@@ -66,11 +66,16 @@ long medianPeakKiB(const std::string &program, const std::string &body, int runs
     return piped_run::median(rss);
 }
 
-void report(const char *shape, long peakKiB, long emptyKiB, size_t size)
+// Prints the figures of one body shape and whether they are within
+// `goal` times the body.
+void report(const char *shape, long peakKiB, long emptyKiB, size_t size, double goal)
 {
     const double held = (peakKiB - emptyKiB) / 1024.0;
-    std::printf("%-44s peak RSS %7.2f MiB, empty request %5.2f MiB: %7.2f MiB = %5.2f x the body\n",
-                shape, peakKiB / 1024.0, emptyKiB / 1024.0, held, held * 1048576.0 / size);
+    const double times = held * 1048576.0 / size;
+    std::printf("%-44s peak RSS %7.2f MiB, empty request %5.2f MiB: %7.2f MiB = %5.2f x the body"
+                " (goal %s: within %.0f x)\n",
+                shape, peakKiB / 1024.0, emptyKiB / 1024.0, held, times,
+                times <= goal ? "met" : "MISSED", goal);
 }
 
 } // namespace
@@ -87,8 +92,8 @@ int main(int argc, char **argv)
     const long ordinaryPeak = medianPeakKiB(program, ordinary, runs, &ok);
     std::printf("%s, URL-encoded POST bodies of %zu bytes, medians of %d runs\n", program.c_str(),
                 bodySize, runs);
-    report("one-byte names and values (a=b&a=b&...)", worstPeak, empty, worst.size());
-    report("8-byte names, 32-byte values", ordinaryPeak, empty, ordinary.size());
+    report("one-byte names and values (a=b&a=b&...)", worstPeak, empty, worst.size(), 16);
+    report("8-byte names, 32-byte values", ordinaryPeak, empty, ordinary.size(), 4);
     if (!ok) std::printf("some run failed: the figures above are not valid\n");
     return ok ? 0 : 1;
 }

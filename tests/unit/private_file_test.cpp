@@ -59,8 +59,8 @@ std::vector<std::string> namesFrom(uint64_t start, const std::string &tmpl, size
 // A private file made, read back: its name, mode and how it is open.
 void expectPrivateFile(int fd, const std::string &path, mode_t mode)
 {
-    struct stat held {
-    }, named{};
+    struct stat held {};
+    struct stat named {};
     ASSERT_EQ(fstat(fd, &held), 0);
     ASSERT_EQ(lstat(path.c_str(), &named), 0) << path;
     EXPECT_TRUE(S_ISREG(held.st_mode));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "runtime.h"
 #include "temp_registry.h"
@@ -146,16 +147,19 @@ namespace {
 constexpr size_t contentLengthRow = cgiRequestStringCount;
 constexpr size_t namedRows = cgiRequestStringCount + 1;
 
-constexpr std::string_view rowName(size_t row)
+constexpr const char *rowName(size_t row)
 {
-    return row == contentLengthRow ? std::string_view("CONTENT_LENGTH")
-                                   : std::string_view(cgiRequestVariables[row].name,
-                                                      cgiRequestVariables[row].nameLength);
+    return row == contentLengthRow ? "CONTENT_LENGTH" : cgiRequestVariables[row].name;
+}
+
+constexpr size_t nameLength(size_t row)
+{
+    return std::char_traits<char>::length(rowName(row));
 }
 
 constexpr size_t longestName = [] {
     size_t longest = 0;
-    for (size_t row = 0; row < namedRows; row++) longest = std::max(longest, rowName(row).size());
+    for (size_t row = 0; row < namedRows; row++) longest = std::max(longest, nameLength(row));
     return longest;
 }();
 
@@ -175,7 +179,7 @@ constexpr RowsByNameLength rowsByNameLength = [] {
     for (size_t length = 0; length <= longestName + 1; length++) {
         index.first[length] = static_cast<uint8_t>(next);
         for (size_t row = 0; row < namedRows; row++)
-            if (rowName(row).size() == length) index.rows[next++] = static_cast<uint8_t>(row);
+            if (nameLength(row) == length) index.rows[next++] = static_cast<uint8_t>(row);
     }
     return index;
 }();
@@ -197,15 +201,14 @@ void readEnvironment(char **environment)
     size_t missing = namedRows;
     for (char **env = environment; env && *env && missing; env++) {
         char *entry = *env;
-        size_t nameLength = 0;
-        while (nameLength <= longestName && entry[nameLength] && entry[nameLength] != '=')
-            nameLength++;
-        if (nameLength > longestName || entry[nameLength] != '=') continue;
-        for (size_t k = rowsByNameLength.first[nameLength];
-             k < rowsByNameLength.first[nameLength + 1]; k++) {
+        size_t length = 0; // of the entry's name
+        while (length <= longestName && entry[length] && entry[length] != '=') length++;
+        if (length > longestName || entry[length] != '=') continue;
+        for (size_t k = rowsByNameLength.first[length]; k < rowsByNameLength.first[length + 1];
+             k++) {
             const size_t row = rowsByNameLength.rows[k];
-            if (found[row] || !sameBytes(entry, rowName(row).data(), nameLength)) continue;
-            found[row] = entry + nameLength + 1;
+            if (found[row] || !sameBytes(entry, rowName(row), length)) continue;
+            found[row] = entry + length + 1;
             missing--;
             break;
         }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 
 #include "../cgic.h"
 
@@ -83,14 +82,8 @@ void cgiFreeResources();
 // the environment, a capture file holds them in this order, and
 // cgiFreeResources frees them after a replay.
 struct cgiRequestVariable {
-    constexpr cgiRequestVariable(char **variable, const char *variableName)
-        : value(variable), name(variableName),
-          nameLength(std::char_traits<char>::length(variableName))
-    {
-    }
     char **value;
     const char *name;
-    size_t nameLength;
 };
 inline constexpr size_t cgiRequestStringCount = 20;
 extern const cgiRequestVariable cgiRequestVariables[cgiRequestStringCount];

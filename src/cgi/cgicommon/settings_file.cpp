@@ -143,8 +143,8 @@ public:
     // Whether `name` leads to the regular file open as `file`.
     bool stillNamed(const char *name, int file) const
     {
-        struct stat held {
-        }, named{};
+        struct stat held {};
+        struct stat named {};
         return ::fstat(file, &held) == 0 && S_ISREG(held.st_mode) &&
                ::fstatat(fd(), name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                held.st_dev == named.st_dev && held.st_ino == named.st_ino;

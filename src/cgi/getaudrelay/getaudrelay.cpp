@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <string_view>
 
@@ -20,35 +21,36 @@ namespace {
 
 constexpr uint8 defaultBaudRate = 5;
 
-// The two keys of a command in the reply, each with the punctuation
-// around it and beginning by closing the value before it:
-// `","<name>_len":"` and `","<name>":"`.
+// A key of the reply with the punctuation around it, beginning by
+// closing the value before it: `","<name><after>`. Built at compile time
+// (a key longer than keySpan stops the build) and copied whole.
 constexpr size_t keySpan = 32;
 
-struct CommandKeys {
-    char length[keySpan];
-    size_t lengthSize;
+struct Key {
     char text[keySpan];
-    size_t textSize;
+    size_t size;
 };
 
-// Puts `text` into `to` at `at`; returns where it ends. Built at compile
-// time: a key longer than keySpan stops the build.
-constexpr size_t put(char (&to)[keySpan], size_t at, std::string_view text)
+constexpr Key keyOf(std::string_view name, std::string_view after)
 {
-    for (char c : text) to[at++] = c;
-    return at;
+    Key key{};
+    for (std::string_view part : {std::string_view("\",\""), name, after})
+        for (char c : part) key.text[key.size++] = c;
+    return key;
 }
 
+// Each command's two keys, `","<name>_len":"` and `","<name>":"`.
+struct CommandKeys {
+    Key length;
+    Key text;
+};
+
 constexpr auto commandKeys = [] {
-    CommandKeys keys[std::size(commandFields)] = {};
-    for (size_t i = 0; i < std::size(commandFields); i++) {
-        const std::string_view name = commandFields[i].name;
-        CommandKeys &k = keys[i];
-        k.lengthSize = put(k.length, put(k.length, put(k.length, 0, "\",\""), name), "_len\":\"");
-        k.textSize = put(k.text, put(k.text, put(k.text, 0, "\",\""), name), "\":\"");
-    }
-    return std::to_array(keys);
+    std::array<CommandKeys, std::size(commandFields)> keys{};
+    for (size_t i = 0; i < keys.size(); i++)
+        keys[i] = {keyOf(commandFields[i].name, "_len\":\""),
+                   keyOf(commandFields[i].name, "\":\"")};
+    return keys;
 }();
 
 // `key` (closing the value before it) and `value`.
@@ -64,9 +66,9 @@ void appendCommand(ReplyText &reply, const CommandKeys &keys, const uint8 *field
 {
     char text[command_text_max];
     const int digits = command_text(field, text);
-    reply.appendSpan<keySpan>(keys.length, keys.lengthSize);
+    reply.appendSpan<keySpan>(keys.length.text, keys.length.size);
     reply.appendDecimal(static_cast<unsigned>(command_length(field)));
-    reply.appendSpan<keySpan>(keys.text, keys.textSize);
+    reply.appendSpan<keySpan>(keys.text.text, keys.text.size);
     reply.appendSpan<command_text_max>(text, static_cast<size_t>(digits));
 }
 

@@ -241,31 +241,43 @@ CGIC_API cgiFormResultType cgiFormFileClose(cgiFilePtr cfp);
  * from the runtime's template ("/tmp/cgicXXXXXX" on the device) and
  * writes its path into `tfileName`, which has room for the template
  * (16 bytes on the device; 1024 always suffice). IO when it cannot be
- * made; no file is then left. The caller removes the file. */
+ * made; no file is then left. The file is the caller's: the runtime never
+ * removes it (neither a signal nor the end of the request does), and the
+ * caller may make any number of them. */
 CGIC_API cgiParseResultType getTempFileName(char *tfileName);
 
 /* ---- Temporary files and signals ----------------------------------------
- * Before it parses the form, main() installs the runtime's handler for
- * every signal that ends a process by default and comes from outside
- * (SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
- * SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGPWR and SIGSTKFLT
- * where they exist, and the real-time signals), but only where the action
- * is still the default: a signal ignored when the process starts stays
- * ignored (a write to a vanished reader then fails with EPIPE and the
- * request ends normally), and a handler already in place stays.
- * The handler removes every temporary file of the request (uploads, and
- * uploads restored by cgiReadEnvironment) and ends the process with the
- * same signal, so the parent still sees it killed by that signal. Faults
- * of the program (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
- * SIGABRT) keep their default action, and SIGKILL cannot be caught.
+ * The request's temporary files are those of its uploads (and of uploads
+ * restored by cgiReadEnvironment). With the first of them, main() installs
+ * the runtime's handler for every signal that ends a process by default
+ * and comes from outside (SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM,
+ * SIGTERM, SIGUSR1, SIGUSR2, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ,
+ * SIGPWR and SIGSTKFLT where they exist, and the real-time signals), but
+ * only where the action is still the default: a signal ignored when the
+ * process starts stays ignored (a write to a vanished reader then fails
+ * with EPIPE and the request ends normally), and a handler already in
+ * place stays. The handler removes the request's temporary files and ends
+ * the process with the same signal, so the parent still sees it killed by
+ * that signal. A page that calls exit() from cgiMain has them removed as
+ * well (atexit).
+ *
+ * Only the process that made a file removes it: a worker that the page
+ * forks inherits the handlers but never removes its parent's files,
+ * whether it is killed, calls exit() or calls cgiRemoveTempFiles().
+ *
+ * What still leaves them: faults of the program (SIGSEGV, SIGBUS, SIGFPE,
+ * SIGILL, SIGTRAP, SIGSYS, SIGABRT and so abort() keep their default
+ * action), an uncaught C++ exception (std::terminate aborts), _exit(),
+ * and SIGKILL, which cannot be caught.
  *
  * A page that installs a handler of its own for one of these signals
  * replaces the runtime's for that signal; its handler should call
  * cgiRemoveTempFiles() before the process ends. */
 
-/* Removes every temporary file the runtime holds for this request and
+/* Removes every temporary file of the request that this process made and
  * forgets them: a form entry may still name its file, which is gone.
- * Async-signal-safe: for a page's own signal handler. */
+ * Async-signal-safe and leaves errno as it was: for a page's own signal
+ * handler, or for a page that is done with its uploads early. */
 CGIC_API void cgiRemoveTempFiles(void);
 
 /* ---- Capture and replay of a whole request -----------------------------

@@ -346,6 +346,13 @@ inline void json_status(cgi_result_t result, const char *msg = nullptr)
     cgi_response_print(result, msg);
 }
 
+// Anything else is refused at compile time: an int would otherwise become
+// a bool, and the 0 that cgi_write_file returns for a stored record would
+// answer "false". Pass a bool, or a cgi_result_t
+// (static_cast<cgi_result_t>(cgi_write_file(...))).
+template <typename Other>
+void json_status(Other, const char *msg = nullptr) = delete;
+
 } // namespace reply
 
 } // namespace cgic

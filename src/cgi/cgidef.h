@@ -47,12 +47,15 @@ CGIC_API void cgi_response_print_status(int status, const char *reason, cgi_resu
 
 /*
  * 1 when the browser marked the request as sent for a page of another
- * site, else 0. Reads HTTP_SEC_FETCH_SITE, HTTP_ORIGIN, HTTP_HOST and
- * HTTPS from the environment. Cross-site: Sec-Fetch-Site present with a
+ * site, else 0. Reads HTTP_SEC_FETCH_SITE, HTTP_ORIGIN, HTTP_HOST, HTTPS
+ * and CGI_TRUSTED_ORIGINS from the environment. Cross-site: Sec-Fetch-Site present with a
  * value other than "same-origin" or "none"; or an Origin that is "null",
  * malformed, or not the scheme, host (case aside) and port (defaults 80
- * and 443 filled in) that Host names on the request's scheme. A request
- * without either header (a script, a management tool) is not cross-site.
+ * and 443 filled in) that Host names on the request's scheme, nor one of
+ * the origins listed in CGI_TRUSTED_ORIGINS (separated by blanks or
+ * commas; set by the web server's configuration for a server behind a
+ * reverse proxy, never by a request). A request without either header
+ * (a script, a management tool) is not cross-site.
  * Pages that change the device refuse a cross-site request before they
  * store anything.
  */

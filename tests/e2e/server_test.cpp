@@ -65,6 +65,17 @@ std::string asCgiOutput(const HttpReply &reply)
     return "Content-type: " + reply.contentType + "\r\n\r\n" + reply.body;
 }
 
+// A small binary file part (every byte value), sent along with a save as a
+// browser may: written by the fixtures that post it.
+const char *const binaryPart = "/tmp/e2e-part.bin";
+
+bool writeBinaryPart()
+{
+    std::string bytes;
+    for (int i = 0; i < 1024; i++) bytes += static_cast<char>(i * 7 % 256);
+    return test_support::writeFile(binaryPart, bytes);
+}
+
 // How a form reaches audrelay through the server: curl options.
 struct Submission {
     const char *name;
@@ -76,8 +87,8 @@ struct Submission {
 const Submission submissions[] = {
     {"UrlEncodedPost", curlFields({}, "--data-urlencode", fullForm)},
     // multipart/form-data with a binary file part among the fields.
-    {"MultipartPost", curlFields({"--form", "screenshot=@" SOURCE_DIR "/docs/settings-page.png"},
-                                 "--form-string", fullForm)},
+    {"MultipartPost",
+     curlFields({"--form", std::string("attachment=@") + binaryPart}, "--form-string", fullForm)},
 };
 
 void PrintTo(const Submission &s, std::ostream *os)
@@ -85,7 +96,14 @@ void PrintTo(const Submission &s, std::ostream *os)
     *os << s.name;
 }
 
-class ThroughServer : public ServedPage, public ::testing::WithParamInterface<Submission> {};
+class ThroughServer : public ServedPage, public ::testing::WithParamInterface<Submission> {
+protected:
+    void SetUp() override
+    {
+        ServedPage::SetUp();
+        ASSERT_TRUE(writeBinaryPart());
+    }
+};
 
 TEST_P(ThroughServer, SavesAsTheProgramAlone)
 {
@@ -228,6 +246,7 @@ protected:
     {
         ServedPage::SetUp();
         ASSERT_TRUE(test_support::writeFile(settingsFile, oldRecord));
+        ASSERT_TRUE(writeBinaryPart());
     }
     // A refused write leaves the old record, no datagram, no upload file
     // of the program and no request body kept by the server.
@@ -269,7 +288,7 @@ TEST_F(Refusals, CrossSiteWritesAreRefusedByTheProgram)
     // URL-encoded, and multipart with a file part.
     const std::vector<std::string> bodies[] = {
         {"--data", "udp_port=4444"},
-        {"--form-string", "udp_port=4444", "--form", "f=@" SOURCE_DIR "/docs/settings-page.png"},
+        {"--form-string", "udp_port=4444", "--form", std::string("f=@") + binaryPart},
     };
     for (const Case &c : cases) {
         for (const auto &body : bodies) {
@@ -318,8 +337,10 @@ TEST_F(Refusals, WriterTakesPostOnly)
     EXPECT_EQ(http({}, "/cgi-bin/getaudrelay").status, 200);
 }
 
-// The server's limit on a request body, in bytes (server.max-request-size).
+// The server's limits on a request body, in bytes (server.max-request-size):
+// that of every program, and the writer's own.
 constexpr size_t bodyLimit = 128 * 1024;
+constexpr size_t writerBodyLimit = 8 * 1024;
 
 TEST_F(Refusals, OversizedBodyIsRefusedBeforeTheProgramRuns)
 {
@@ -339,20 +360,63 @@ TEST_F(Refusals, OversizedBodyIsRefusedBeforeTheProgramRuns)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         expectRefusedWithoutTrace(http(c.options, "/cgi-bin/audrelay"), 413);
+        // The reader runs for any method, under the general limit.
+        EXPECT_EQ(http(c.options, "/cgi-bin/getaudrelay").status, 413);
     }
     unlink(bodyFile.c_str());
 
-    // The limit itself: a body of exactly the limit is saved, one byte
-    // more is refused.
+    // The writer's limit itself: a body of exactly the limit is saved, one
+    // byte more is refused; a file part of 120 KiB along with a save too.
     const std::string form = "udp_port=4444&x=";
-    const std::string atLimit = form + std::string(bodyLimit - form.size(), 'a');
+    const std::string atLimit = form + std::string(writerBodyLimit - form.size(), 'a');
     ASSERT_TRUE(test_support::writeFile(bodyFile, atLimit + "a"));
     expectRefusedWithoutTrace(http({"--data-binary", data}, "/cgi-bin/audrelay"), 413);
+    ASSERT_TRUE(test_support::writeFile(bodyFile, std::string(120 * 1024, 'f')));
+    expectRefusedWithoutTrace(http(curlFields({"--form", "f=" + data}, "--form-string", fullForm),
+                                   "/cgi-bin/audrelay"),
+                              413);
     ASSERT_TRUE(test_support::writeFile(bodyFile, atLimit));
     const HttpReply saved = http({"--data-binary", data}, "/cgi-bin/audrelay");
     EXPECT_EQ(saved.status, 200) << saved.raw;
     EXPECT_EQ(daemon.drain().size(), 1u);
     EXPECT_NE(test_support::readFile(settingsFile), oldRecord);
+
+    // The general limit still holds for the reader.
+    const std::string readerForm = "x=";
+    const std::string atReaderLimit = readerForm + std::string(bodyLimit - readerForm.size(), 'a');
+    ASSERT_TRUE(test_support::writeFile(bodyFile, atReaderLimit));
+    EXPECT_EQ(http({"--data-binary", data}, "/cgi-bin/getaudrelay").status, 200);
+    ASSERT_TRUE(test_support::writeFile(bodyFile, atReaderLimit + "a"));
+    EXPECT_EQ(http({"--data-binary", data}, "/cgi-bin/getaudrelay").status, 413);
+    unlink(bodyFile.c_str());
+}
+
+// Whatever a save can need passes the writer's limit: every field with the
+// longest value the controller reads, every byte escaped when URL-encoded,
+// or as a browser's multipart form.
+TEST_F(Refusals, LongestSaveFitsTheWritersLimit)
+{
+    Form longest = fullForm;
+    for (auto &field : longest) {
+        const std::string name = field.first;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, "_cmd") == 0)
+            field.second = std::string(63, '%'); // escaped as %25: three bytes each
+        else if (name == "udp_ip")
+            field.second = "255.255.255.255";
+        else if (name == "udp_port")
+            field.second = "65535";
+    }
+    const std::vector<std::string> ways[] = {
+        curlFields({}, "--data-urlencode", longest),
+        // curl's boundary is 40 characters, a browser's about as long.
+        curlFields({}, "--form-string", longest),
+    };
+    for (const auto &options : ways) {
+        const HttpReply reply = http(options, "/cgi-bin/audrelay");
+        EXPECT_EQ(reply.status, 200) << reply.raw.substr(0, 400);
+        EXPECT_EQ(reply.body, "{\"success\":\"true\"}");
+        EXPECT_EQ(daemon.drain().size(), 1u);
+    }
 }
 
 } // namespace

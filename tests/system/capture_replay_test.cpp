@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "cgic/multipart.h"
 #include "cgic/runtime.h"
 #include "namespace_sandbox.h"
 
@@ -44,9 +45,10 @@ void addEntry(const std::string &name, const std::string &value, const std::stri
     std::free(e->contentType);
     e->contentType = heapCopy(contentType);
     if (upload) {
-        std::string tmpl = cgic::detail::config::temp_template;
-        char *path = tmpl.data();
-        const int fd = mkstemp(path);
+        // Made and recorded as the parser makes an upload's file.
+        char path[1024];
+        const int fd =
+            cgic::detail::createTempFile(cgic::detail::config::temp_template, path, sizeof path);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, upload->data(), upload->size()), static_cast<ssize_t>(upload->size()));
         close(fd);

@@ -128,7 +128,9 @@ TEST_F(SignalCleanup, SignalHalfWayThroughTheBodyRemovesTheUpload)
     }
 }
 
-TEST_F(SignalCleanup, SignalDuringTheReplysPauseRemovesTheUpload)
+// The settings writer never reads uploads: they are gone before its
+// one-second pause, and a signal then has nothing left to remove.
+TEST_F(SignalCleanup, WriterDropsItsUploadBeforeThePause)
 {
     for (const NamedSignal &s : endingSignals) {
         SCOPED_TRACE(s.name);
@@ -139,7 +141,7 @@ TEST_F(SignalCleanup, SignalDuringTheReplysPauseRemovesTheUpload)
         child.closeInput();
         // The datagram goes out right before the one-second pause.
         ASSERT_TRUE(waitFor([&] { return !daemon.drain().empty(); }));
-        ASSERT_EQ(oneUploadSize(), static_cast<long long>(uploadSize));
+        EXPECT_TRUE(test_support::uploadFiles().empty()) << "the upload is gone before the pause";
         expectEndsCleanly(child, s.number);
         EXPECT_EQ(child.output(), "") << "ended before the reply";
     }
@@ -243,6 +245,39 @@ TEST_F(SignalCleanup, PageHandlerRemovesTheUploadThroughTheRuntime)
         ASSERT_TRUE(page.ready());
         ASSERT_EQ(oneUploadSize(), static_cast<long long>(uploadSize));
         expectEndsCleanly(page.child(), SIGTERM);
+    }
+}
+
+// A page that ends with exit() from its handler leaves no upload file.
+TEST_F(SignalCleanup, ExitFromTheHandlerRemovesTheUpload)
+{
+    WaitingPage page("exit", body);
+    EXPECT_EQ(page.child().waitExit(60), 3);
+    EXPECT_TRUE(test_support::uploadFiles().empty());
+}
+
+// A worker the page forks inherits the handlers and the record of the
+// upload, but the file is its parent's: killed by a signal or calling
+// exit(), the worker leaves it; the parent reads it whole afterwards and
+// removes it at its own end.
+TEST_F(SignalCleanup, ForkedWorkerLeavesItsParentsUpload)
+{
+    for (const char *query : {"worker", "worker-exit"}) {
+        SCOPED_TRACE(query);
+        WaitingPage page(query, body);
+        if (std::string(query) == "worker") {
+            ASSERT_TRUE(page.child().waitForOutput("\n", 60));
+            const std::string line = page.child().output();
+            ASSERT_EQ(line.rfind("worker ", 0), 0u) << line;
+            const pid_t worker = static_cast<pid_t>(std::stol(line.substr(7)));
+            ASSERT_EQ(oneUploadSize(), static_cast<long long>(uploadSize));
+            ASSERT_EQ(kill(worker, SIGTERM), 0);
+        }
+        EXPECT_EQ(page.child().waitExit(60), 0);
+        EXPECT_NE(page.child().output().find("upload " + std::to_string(uploadSize) + " bytes\n"),
+                  std::string::npos)
+            << page.child().output();
+        EXPECT_TRUE(test_support::uploadFiles().empty()) << "the parent removed it at its end";
     }
 }
 

@@ -136,6 +136,53 @@ TEST(CrossSite, VerdictForEachCombinationOfMarks)
     }
 }
 
+// Behind a reverse proxy that passes a Host of its own: the origins the
+// server's configuration lists in CGI_TRUSTED_ORIGINS pass as well.
+TEST(CrossSite, OriginsTheServerListsPassBehindAProxy)
+{
+    struct ListCase {
+        const char *list; // CGI_TRUSTED_ORIGINS
+        const char *fetchSite;
+        const char *origin;
+        int crossSite;
+    };
+    const char *const proxied = "https://device.example http://device.local:8080";
+    const ListCase listCases[] = {
+        {unset, unset, "http://device.local", 1}, // the proxy's own Host refuses it
+        {proxied, unset, "https://device.example", 0},
+        {proxied, unset, "https://device.example:443", 0},
+        {proxied, unset, "HTTPS://Device.Example", 0},
+        {proxied, "same-origin", "http://device.local:8080", 0},
+        {proxied, unset, "http://device.example", 1},  // another scheme
+        {proxied, unset, "https://device.example:8443", 1},
+        {proxied, unset, "http://device.local", 1},    // another port
+        {proxied, unset, "https://evil.example", 1},
+        {proxied, unset, "https://device.example.evil", 1},
+        {proxied, unset, "null", 1},
+        {proxied, "cross-site", "https://device.example", 1}, // either mark still refuses
+        {"http://a, https://b:8443,,http://c", unset, "https://b:8443", 0},
+        {"http://a, https://b:8443,,http://c", unset, "http://c", 0},
+        {"http://a, https://b:8443,,http://c", unset, "http://b", 1},
+        {"", unset, "http://device.local", 1},
+        {"http://", unset, "http://", 1},
+        {"http://device.local/", unset, "http://device.local", 1}, // not an origin: ignored
+        {"null", unset, "null", 1},
+        // The backend's own Host still passes with a list set.
+        {proxied, unset, "http://backend:8080", 0},
+    };
+    for (const ListCase &c : listCases) {
+        RequestHeaders headers(c.fetchSite, c.origin, "backend:8080", unset);
+        if (c.list)
+            setenv("CGI_TRUSTED_ORIGINS", c.list, 1);
+        else
+            unsetenv("CGI_TRUSTED_ORIGINS");
+        EXPECT_EQ(cgi_request_is_cross_site(), c.crossSite)
+            << "list " << show(c.list) << ", Sec-Fetch-Site " << show(c.fetchSite) << ", Origin "
+            << show(c.origin);
+        unsetenv("CGI_TRUSTED_ORIGINS");
+    }
+}
+
 TEST(CrossSite, RefusalPutsTheStatusLineAheadOfTheContentType)
 {
     const struct {

@@ -105,6 +105,13 @@ TEST(Headers, CookieLineAtAFixedExpiry)
         {0, "na\r\nme", "va\nl\rue", "/p\r\n", "do\nmain",
          "Set-Cookie: name=value; domain=domain; expires=Thu, 01-Jan-1970 00:00:00 GMT; "
          "path=/p\r\n"},
+        // A null path or domain is written as "" is.
+        {0, "t", "1", nullptr, nullptr,
+         "Set-Cookie: t=1; domain=; expires=Thu, 01-Jan-1970 00:00:00 GMT; path=\r\n"},
+        {0, "t", "1", "/", nullptr,
+         "Set-Cookie: t=1; domain=; expires=Thu, 01-Jan-1970 00:00:00 GMT; path=/\r\n"},
+        {0, "t", "1", nullptr, "d",
+         "Set-Cookie: t=1; domain=d; expires=Thu, 01-Jan-1970 00:00:00 GMT; path=\r\n"},
     };
     for (const auto &c : cases) {
         CapturedOutput out;
@@ -144,6 +151,21 @@ TEST(Headers, CookieSetStringExpiresSecondsToLiveFromNow)
         EXPECT_TRUE(text == early || text == late)
             << secondsToLive << ": " << text << " is neither " << early << " nor " << late;
     }
+}
+
+TEST(Headers, CookieSettersTakeANullPathOrDomainAsEmpty)
+{
+    const time_t now = std::time(nullptr);
+    CapturedOutput out;
+    ASSERT_TRUE(out.ok());
+    cgiHeaderCookieSetString("s", "v", 3600, nullptr, nullptr);
+    cgiHeaderCookieSetInteger("i", 7, 3600, nullptr, nullptr);
+    const std::string text = out.text();
+    bool matched = false;
+    for (const time_t t : {now + 3600, now + 3601})
+        matched |= text == cookieLine("s=v", "", expiryText(t), "") +
+                               cookieLine("i=7", "", expiryText(t), "");
+    EXPECT_TRUE(matched) << text;
 }
 
 TEST(Headers, CookieSetIntegerWritesTheValueInDecimal)

@@ -394,7 +394,13 @@ ContentType contentType(const std::string &value)
 
 Result parse(const std::string &input, int contentLength, const std::string &boundary)
 {
-    return Parser(input, contentLength, boundary).run();
+    Result result = Parser(input, contentLength, boundary).run();
+    // A body that ends short of its declared length is not the form that
+    // was sent, whatever its parts read.
+    if (result.code == cgiParseSuccess && contentLength > 0 &&
+        input.size() < static_cast<size_t>(contentLength))
+        result.code = cgiParseIO;
+    return result;
 }
 
 } // namespace reference

@@ -32,7 +32,8 @@ struct ContentType {
 ContentType contentType(const std::string &value);
 
 // Parses `input` as standard input holding a body of declared length
-// `contentLength`, split at `boundary`.
+// `contentLength`, split at `boundary`. An input shorter than the declared
+// length fails with cgiParseIO.
 Result parse(const std::string &input, int contentLength, const std::string &boundary);
 
 } // namespace reference

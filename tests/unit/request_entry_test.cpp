@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "cgic/multipart.h"
 #include "cgic/runtime.h"
 #include "files.h"
 #include "page_hook.h"
@@ -388,11 +389,17 @@ TEST_F(RequestEntry, ContentTypeKeepsTheMediaTypeAndFindsTheBoundary)
 
 TEST_F(RequestEntry, ReleasingTheFormDeletesUploadFiles)
 {
-    const std::string upload1 = dir_.file("upload1");
-    const std::string upload2 = dir_.file("upload2");
-    const std::string other = dir_.file("other");
-    for (const std::string &path : {upload1, upload2, other})
-        ASSERT_TRUE(test_support::writeFile(path, "data"));
+    // Made and recorded as the parser makes an upload's file.
+    const auto upload = [this] {
+        char path[1024];
+        const int fd = createTempFile(dir_.file("uploadXXXXXX").c_str(), path, sizeof path);
+        if (fd >= 0) close(fd);
+        return std::string(fd >= 0 ? path : "");
+    };
+    const std::string upload1 = upload();
+    const std::string upload2 = upload();
+    ASSERT_FALSE(upload1.empty() || upload2.empty());
+    ASSERT_TRUE(test_support::writeFile(dir_.file("other"), "data"));
     for (const std::string &path : {upload1, std::string(), upload2}) {
         ASSERT_TRUE(test_support::addFormEntry("f", ""));
         cgiFormEntry *e = cgiFormEntryFirst;

@@ -303,24 +303,36 @@ TEST_F(SettingsFile, SaveRemovesTheSiblingsOfKilledSavesAndNothingElse)
         TempDir dir;
         ASSERT_TRUE(dir.ok());
         ASSERT_TRUE(writeFile(dir.file("settings"), record(267, 99)));
-        // Left by killed saves: unlocked files under a sibling name.
-        ASSERT_TRUE(writeFile(dir.file("settings.AbC123"), record(267, 5)));
-        ASSERT_TRUE(writeFile(dir.file("settings.000000"), ""));
-        ASSERT_TRUE(writeFile(dir.file("settings.zzzzzz"), record(100, 6)));
-        // Kept: a running save's file, other names, and what is not a file.
-        RunningSaveFile running(dir.file("settings.LiVe42"));
+        // Left by killed saves: unlocked files of this user under a
+        // sibling name.
+        ASSERT_TRUE(writeFile(dir.file(".settings.cgi-save.AbC123"), record(267, 5)));
+        ASSERT_TRUE(writeFile(dir.file(".settings.cgi-save.000000"), ""));
+        ASSERT_TRUE(writeFile(dir.file(".settings.cgi-save.zzzzzz"), record(100, 6)));
+        // Kept: a running save's file, look-alike names (an admin's
+        // backups, the sibling names of other targets), another user's
+        // file, a second link to the record, and what is not a file.
+        RunningSaveFile running(dir.file(".settings.cgi-save.LiVe42"));
         ASSERT_TRUE(running.ok());
-        const std::set<std::string> kept = {
-            "settings",        "settings.LiVe42", "settings.backup1", "settings.ab12",
-            "settings.a-b_cd", "other.AbC123",    "xsettings.AbC123", "settings.AbC123.x",
-            "settings.FiFo00", "settings.DiRr00", "settings.LiNk00",  "linked",
+        const std::set<std::string> lookAlikes = {
+            "settings.backup",           "settings.AbC123",           "settings.ab12",
+            "settings.a-b_cd",           ".settings.cgi-save.AbC12",  ".settings.cgi-save.AbC1234",
+            ".settings.cgi-save.Ab-123", ".other.cgi-save.AbC123",    ".xsettings.cgi-save.AbC123",
+            "settings.cgi-save.AbC123",  ".settings.cgi-save.AbC123.x", "linked",
         };
-        for (const char *name : {"settings.backup1", "settings.ab12", "settings.a-b_cd",
-                                 "other.AbC123", "xsettings.AbC123", "settings.AbC123.x", "linked"})
+        for (const std::string &name : lookAlikes)
             ASSERT_TRUE(writeFile(dir.file(name), record(267, 7)));
-        ASSERT_EQ(mkfifo(dir.file("settings.FiFo00").c_str(), 0600), 0);
-        ASSERT_EQ(mkdir(dir.file("settings.DiRr00").c_str(), 0700), 0);
-        ASSERT_EQ(symlink("linked", dir.file("settings.LiNk00").c_str()), 0);
+        ASSERT_TRUE(writeFile(dir.file(".settings.cgi-save.NoBody"), record(267, 8)));
+        ASSERT_EQ(chown(dir.file(".settings.cgi-save.NoBody").c_str(), 65534, 65534), 0)
+            << "the test runs as root";
+        ASSERT_EQ(link(dir.file("settings").c_str(), dir.file(".settings.cgi-save.HaRd00").c_str()),
+                  0);
+        ASSERT_EQ(mkfifo(dir.file(".settings.cgi-save.FiFo00").c_str(), 0600), 0);
+        ASSERT_EQ(mkdir(dir.file(".settings.cgi-save.DiRr00").c_str(), 0700), 0);
+        ASSERT_EQ(symlink("linked", dir.file(".settings.cgi-save.LiNk00").c_str()), 0);
+        std::set<std::string> kept = lookAlikes;
+        kept.insert({"settings", ".settings.cgi-save.LiVe42", ".settings.cgi-save.NoBody",
+                     ".settings.cgi-save.HaRd00", ".settings.cgi-save.FiFo00",
+                     ".settings.cgi-save.DiRr00", ".settings.cgi-save.LiNk00"});
 
         const std::string path = dir.file("settings");
         EXPECT_EQ(
@@ -329,6 +341,9 @@ TEST_F(SettingsFile, SaveRemovesTheSiblingsOfKilledSavesAndNothingElse)
         EXPECT_EQ(readFile(path), bytes);
         EXPECT_EQ(dir.names(), kept);
         EXPECT_EQ(readFile(dir.file("linked")), record(267, 7));
+        EXPECT_EQ(readFile(dir.file(".settings.cgi-save.HaRd00")), record(267, 99))
+            << "the old record's second name keeps the old record";
+        EXPECT_EQ(readFile(dir.file(".settings.cgi-save.NoBody")), record(267, 8));
     }
 }
 

@@ -79,6 +79,9 @@ int cgiMain(void)
     cnt_put_le32(param.udp_ip, readAddress());
     cnt_put_le16(param.udp_port, readPort());
     for (const CommandField &c : commandFields) readCommand(c.name, param.*c.field);
+    // The page reads no upload: a file part's copy on the RAM /tmp goes
+    // now rather than after the pause.
+    cgiRemoveTempFiles();
 
     const auto res =
         static_cast<cgi_result_t>(cgi_write_file(config::settings_file, &param, sizeof param));

@@ -16,9 +16,10 @@ constexpr const char *days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"
 constexpr const char *months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Writes `text` without its CR and LF characters.
+// Writes `text` without its CR and LF characters; a null text is empty.
 void putHeaderText(const char *text)
 {
+    if (!text) return;
     while (*text) {
         // Scanned here rather than by strcspn: a header is a few bytes, and
         // a request that binds one libc function fewer starts faster.

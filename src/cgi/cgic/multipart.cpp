@@ -158,12 +158,13 @@ struct WorkingBoundary {
 
 } // namespace
 
-cgiParseResultType cgiParseMultipart(int in, int contentLength, const char *boundary,
-                                     size_t chunkSize, const char *tempTemplate)
+namespace {
+
+// The parts of the body, up to the end marker after the closing boundary
+// or the end of the body.
+cgiParseResultType parseParts(MultipartStream &stream, const char *boundary,
+                              const char *tempTemplate)
 {
-    if (contentLength == 0) return cgiParseSuccess;
-    MultipartStream stream(in, contentLength, chunkSize);
-    if (!stream.ok()) return cgiParseMemory;
     const WorkingBoundary working(boundary);
     const BoundaryPattern first(working.first());
     const BoundaryPattern betweenParts(working.betweenParts());
@@ -189,6 +190,21 @@ cgiParseResultType cgiParseMultipart(int in, int contentLength, const char *boun
                                                    : parsePlainField(stream, partEnd, h);
         if (r != cgiParseSuccess) return r;
     }
+}
+
+} // namespace
+
+cgiParseResultType cgiParseMultipart(int in, int contentLength, const char *boundary,
+                                     size_t chunkSize, const char *tempTemplate)
+{
+    if (contentLength == 0) return cgiParseSuccess;
+    MultipartStream stream(in, contentLength, chunkSize);
+    if (!stream.ok()) return cgiParseMemory;
+    const cgiParseResultType r = parseParts(stream, boundary, tempTemplate);
+    if (r != cgiParseSuccess) return r;
+    // Whatever the parts read, a body cut short is not the form that was
+    // sent.
+    return stream.arrivedWhole() ? cgiParseSuccess : cgiParseIO;
 }
 
 cgiParseResultType cgiParsePostMultipartInput()

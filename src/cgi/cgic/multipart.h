@@ -38,8 +38,12 @@ inline constexpr int cgiMultipartPipeSize = 1024 * 1024;
 // to private files named from `tempTemplate` ("...XXXXXX", see
 // posix/private_file.h). On failure the current part leaves no file and
 // no buffer behind; the entries of earlier parts stay in the list.
-// Results: cgiParseSuccess, cgiParseMemory, cgiParseIO (body ended inside
-// a part, or a temporary file could not be made or written).
+// The whole declared body is read, the bytes after the closing boundary
+// included: a body that ends short of `contentLength`, wherever it ends,
+// fails the parse, for the parts that did arrive may be missing fields.
+// Results: cgiParseSuccess, cgiParseMemory, cgiParseIO (body ended short
+// of its declared length, or a temporary file could not be made or
+// written).
 cgiParseResultType cgiParseMultipart(int in, int contentLength, const char *boundary,
                                      size_t chunkSize, const char *tempTemplate);
 
@@ -82,6 +86,10 @@ public:
     const char *data() const { return buf_ + start_; }
     size_t available() const { return end_ - start_; }
     void skip(size_t n) { start_ += n; }
+
+    // Reads and drops the rest of the declared body. True when every
+    // declared byte arrived; false when the input ended short or failed.
+    bool arrivedWhole();
 
 private:
     // Reads up to `n` bytes at the end of the buffer; 0 at the end of the

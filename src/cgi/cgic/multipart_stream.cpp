@@ -52,6 +52,19 @@ bool MultipartStream::want(size_t n)
     return true;
 }
 
+bool MultipartStream::arrivedWhole()
+{
+    start_ = end_ = 0;
+    while (unread_ > 0 && !ended_) {
+        size_t ask = chunk_;
+        if (static_cast<long long>(ask) > unread_) ask = static_cast<size_t>(unread_);
+        const size_t got = readMore(ask);
+        unread_ -= static_cast<long long>(got);
+        if (got == 0) ended_ = true;
+    }
+    return unread_ == 0;
+}
+
 size_t MultipartStream::readMore(size_t n)
 {
     for (;;) {

@@ -2,6 +2,8 @@
 // handlers that remove them when a signal ends the process.
 #include "temp_registry.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -11,9 +13,21 @@ namespace cgic::detail {
 
 namespace {
 
+// A file on record and the process that made it: only that process ever
+// removes it (a worker the page forks inherits the table, not the files).
 // An empty path marks a free slot. Changed only with signals held back;
 // read by the handlers, which only unlink and clear.
-char recorded[cgiTempSlots][cgiTempPathSpace];
+struct RecordedFile {
+    pid_t maker;
+    char path[cgiTempPathSpace];
+};
+RecordedFile recorded[cgiTempSlots];
+
+// Whether the slot holds a file that this process made.
+bool madeHere(const RecordedFile &slot, pid_t self)
+{
+    return slot.path[0] && slot.maker == self;
+}
 
 // Signals whose default action ends the process and that report something
 // from outside (a server, a terminal, a peer, a limit), not a fault of the
@@ -78,6 +92,28 @@ namespace {
 // Set by cgiWantTempCleanup; the handlers go in with the first file.
 bool cleanupWanted = false;
 bool cleanupInstalled = false;
+
+// A page that ends the process with exit() from its handler: its files go
+// as they would at the end of the request.
+void removeTempFilesAtExit()
+{
+    cgiRemoveTempFiles();
+}
+
+void installCleanup()
+{
+    cgiInstallTempCleanup();
+    (void)std::atexit(removeTempFilesAtExit);
+}
+
+// The slot that holds `path` as a file of this process, or null.
+RecordedFile *slotOf(const char *path)
+{
+    const pid_t self = getpid();
+    for (RecordedFile &slot : recorded)
+        if (madeHere(slot, self) && std::strcmp(slot.path, path) == 0) return &slot;
+    return nullptr;
+}
 } // namespace
 
 bool cgiTempRecord(const char *path)
@@ -86,11 +122,15 @@ bool cgiTempRecord(const char *path)
     if (n == 0 || n >= cgiTempPathSpace) return false;
     if (cleanupWanted && !cleanupInstalled) {
         cleanupInstalled = true;
-        cgiInstallTempCleanup();
+        installCleanup();
     }
-    for (char *slot : recorded) {
-        if (slot[0]) continue;
-        std::memcpy(slot, path, n + 1);
+    const pid_t self = getpid();
+    for (RecordedFile &slot : recorded) {
+        // A slot of another process's file (this one is a fork of it) is
+        // free here: that file is not this process's to keep or remove.
+        if (madeHere(slot, self)) continue;
+        slot.maker = self;
+        std::memcpy(slot.path, path, n + 1);
         return true;
     }
     return false;
@@ -98,19 +138,16 @@ bool cgiTempRecord(const char *path)
 
 void cgiTempForget(const char *path)
 {
-    for (char *slot : recorded) {
-        if (slot[0] && std::strcmp(slot, path) == 0) {
-            slot[0] = '\0';
-            return;
-        }
-    }
+    if (RecordedFile *slot = slotOf(path)) slot->path[0] = '\0';
 }
 
 void cgiTempRemove(const char *path)
 {
     SignalBlock held;
-    unlink(path);
-    cgiTempForget(path);
+    if (RecordedFile *slot = slotOf(path)) {
+        unlink(slot->path);
+        slot->path[0] = '\0';
+    }
 }
 
 void cgiInstallTempCleanup()
@@ -127,13 +164,19 @@ void cgiWantTempCleanup()
 
 } // namespace cgic::detail
 
-// Public (cgic.h), hence outside the namespace.
+// Public (cgic.h), hence outside the namespace. Only async-signal-safe
+// calls, and errno as it was: a page's own handler may call it.
 void cgiRemoveTempFiles(void)
 {
-    cgic::detail::SignalBlock held; // sigprocmask is safe in a handler
-    for (char *slot : cgic::detail::recorded) {
-        if (!slot[0]) continue;
-        unlink(slot);
-        slot[0] = '\0';
+    const int savedErrno = errno;
+    {
+        cgic::detail::SignalBlock held; // sigprocmask is safe in a handler
+        const pid_t self = getpid();
+        for (cgic::detail::RecordedFile &slot : cgic::detail::recorded) {
+            if (!cgic::detail::madeHere(slot, self)) continue;
+            unlink(slot.path);
+            slot.path[0] = '\0';
+        }
     }
+    errno = savedErrno;
 }

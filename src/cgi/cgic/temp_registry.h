@@ -1,16 +1,21 @@
 // temp_registry.h - the request's temporary files on record, so that a
 // signal that ends the process removes them first. Private to the runtime.
 //
-// Every file the runtime makes from its template (uploads, and uploads
-// restored by a replay) is recorded, in fixed storage, from the moment it
-// exists until the moment it is removed. Creating and recording, and
-// removing and forgetting, each happen with every catchable signal held
-// back (SignalBlock), so a handler sees either both or neither and never
-// removes a path that is not the runtime's.
+// Every file the runtime makes for the request (uploads, and uploads
+// restored by a replay) is recorded, in fixed storage, with the process
+// that made it, from the moment it exists until the moment it is removed.
+// Creating and recording, and removing and forgetting, each happen with
+// every catchable signal held back (SignalBlock), so a handler sees either
+// both or neither and never removes a path that is not the runtime's.
+// Only the process that made a file removes it: a worker the page forks
+// inherits the record but leaves the files alone. Files that
+// getTempFileName hands out are the caller's and never on record.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
+
+#include "build_config.h"
 
 namespace cgic::detail {
 
@@ -18,6 +23,8 @@ namespace cgic::detail {
 // that can be recorded. Making a file beyond either fails.
 inline constexpr size_t cgiTempSlots = 64;
 inline constexpr size_t cgiTempPathSpace = 256;
+static_assert(sizeof config::temp_template <= cgiTempPathSpace,
+              "the temporary-file template must fit a slot of the record");
 
 // Holds back every catchable signal for its lifetime; the previous mask
 // comes back when it ends.
@@ -34,12 +41,13 @@ private:
 
 // Both only while a SignalBlock is alive. cgiTempRecord returns false
 // (recording nothing) when the table is full or the path too long;
-// cgiTempForget ignores a path that is not on record.
+// cgiTempForget ignores a path that is not on record as this process's.
 bool cgiTempRecord(const char *path);
 void cgiTempForget(const char *path);
 
 // Removes the file and takes it off the record, signals held back in
-// between. A path not on record is still removed (a failure is ignored).
+// between, when it is on record as this process's; any other path is left
+// alone (a name given up earlier may since lead to someone else's file).
 void cgiTempRemove(const char *path);
 
 // Installs the runtime's handler for every signal in its table whose
@@ -48,9 +56,10 @@ void cgiTempRemove(const char *path);
 // restores the default action and raises the signal again.
 void cgiInstallTempCleanup();
 
-// Asks for cgiInstallTempCleanup before the first file is recorded: a
-// request that makes no temporary file spends nothing on handlers (some
-// seventy sigaction calls).
+// Asks for cgiInstallTempCleanup before the first file is recorded, and
+// for the removal of the files when the process calls exit(): a request
+// that makes no temporary file spends nothing on handlers (some seventy
+// sigaction calls).
 void cgiWantTempCleanup();
 
 } // namespace cgic::detail

@@ -6,7 +6,9 @@
 // The marks: Sec-Fetch-Site (sent by browsers to https and loopback
 // addresses) and Origin (sent with every cross-site POST, "null" when the
 // page asked for no referrer). A request without either, as a script or
-// a management tool sends it, is not cross-site.
+// a management tool sends it, is not cross-site. An Origin passes when it
+// names the server the Host header names, or when the server's
+// configuration lists it in CGI_TRUSTED_ORIGINS (behind a reverse proxy).
 #include <cstdlib>
 #include <string_view>
 
@@ -109,6 +111,11 @@ bool parseAuthority(string_view text, Authority &out)
     return true;
 }
 
+// The web server's list of further origins of its own pages (behind a
+// reverse proxy); set by its configuration, never by a request, whose
+// headers all arrive as HTTP_ variables.
+constexpr char trustedOriginsVariable[] = "CGI_TRUSTED_ORIGINS";
+
 constexpr int httpPort = 80;
 constexpr int httpsPort = 443;
 
@@ -120,26 +127,67 @@ bool requestIsTls()
     return https && (equalNoCase(https, "on") || string_view(https) == "1");
 }
 
+// An origin as a browser sends it: scheme, host and port (the scheme's
+// default port filled in).
+struct Origin {
+    bool tls;
+    Authority at;
+};
+
+// Parses "http://host[:port]" or "https://host[:port]" whole; false for
+// "null", another scheme or anything else.
+bool parseOrigin(string_view text, Origin &out)
+{
+    if (skipPrefixNoCase(text, "http://"))
+        out.tls = false;
+    else if (skipPrefixNoCase(text, "https://"))
+        out.tls = true;
+    else
+        return false;
+    if (!parseAuthority(text, out.at)) return false;
+    if (out.at.port < 0) out.at.port = out.tls ? httpsPort : httpPort;
+    return true;
+}
+
+bool sameOrigin(const Origin &a, const Origin &b)
+{
+    return a.tls == b.tls && a.at.port == b.at.port && equalNoCase(a.at.host, b.at.host);
+}
+
 // True when the Origin text names the server that the Host text names, on
 // the request's scheme: same scheme, same host (case aside), same port
 // once default ports are filled in.
-bool originMatchesHost(string_view origin, string_view hostHeader)
+bool originMatchesHost(string_view originText, string_view hostHeader)
 {
-    bool originTls;
-    if (skipPrefixNoCase(origin, "http://"))
-        originTls = false;
-    else if (skipPrefixNoCase(origin, "https://"))
-        originTls = true;
-    else
-        return false; // "null", another scheme, or not an origin at all
-    const bool requestTls = requestIsTls();
-    Authority from, to;
-    if (originTls != requestTls || !parseAuthority(origin, from) || !parseAuthority(hostHeader, to))
-        return false;
-    const int defaultPort = requestTls ? httpsPort : httpPort;
-    const int fromPort = from.port < 0 ? defaultPort : from.port;
-    const int toPort = to.port < 0 ? defaultPort : to.port;
-    return fromPort == toPort && equalNoCase(from.host, to.host);
+    Origin origin, request;
+    request.tls = requestIsTls();
+    if (!parseOrigin(originText, origin) || !parseAuthority(hostHeader, request.at)) return false;
+    if (request.at.port < 0) request.at.port = request.tls ? httpsPort : httpPort;
+    return sameOrigin(origin, request);
+}
+
+// True when the Origin text is one of the origins that the server's
+// configuration lists in trustedOriginsVariable (separated by blanks or
+// commas), as a server behind a reverse proxy needs: the proxy passes on
+// a Host of its own, and the browser's origin is the proxy's. Only the
+// server sets this variable; nothing the request carries can.
+bool originIsListed(string_view originText)
+{
+    const char *list = variable(trustedOriginsVariable);
+    Origin origin;
+    if (!list || !parseOrigin(originText, origin)) return false;
+    string_view rest(list);
+    while (!rest.empty()) {
+        size_t end = 0;
+        while (end < rest.size() && rest[end] != ' ' && rest[end] != ',' && rest[end] != '\t')
+            end++;
+        Origin listed;
+        if (end > 0 && parseOrigin(string_view(rest.data(), end), listed) &&
+            sameOrigin(origin, listed))
+            return true;
+        rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    }
+    return false;
 }
 
 } // namespace
@@ -151,8 +199,9 @@ int cgi_request_is_cross_site(void)
         if (value != "same-origin" && value != "none") return 1;
     }
     if (const char *origin = variable("HTTP_ORIGIN")) {
+        const string_view value = trimmed(origin);
         const char *host = variable("HTTP_HOST");
-        if (!host || !originMatchesHost(trimmed(origin), trimmed(host))) return 1;
+        if (!(host && originMatchesHost(value, trimmed(host))) && !originIsListed(value)) return 1;
     }
     return 0;
 }

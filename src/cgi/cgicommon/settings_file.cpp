@@ -7,19 +7,23 @@
 // A save never exposes or loses a record, and a save that is killed leaves
 // nothing that stays. The bytes go to a file with no name in the target's
 // folder, which is synced, linked under a fresh sibling name
-// "<target>.XXXXXX" and renamed over the target; the folder is then synced
-// so that the rename survives a power cut. Where the filesystem has no
-// unnamed files, the file is created under its sibling name instead.
+// ".<target>.cgi-save.XXXXXX" and renamed over the target; the folder is
+// then synced so that the rename survives a power cut. Where the
+// filesystem has no unnamed files, the file is created under its sibling
+// name instead.
 //
 // Every save holds an exclusive flock on its file until it ends: taken
 // before the file has a name, or right after creating the named file, in
 // which case the save then checks that the name still leads to its file
 // and starts over under a new name when it does not. A killed save's lock
-// goes with the process. Each save first removes the siblings it can lock
-// without waiting whose name still leads to the file it locked: those of
-// killed saves. A running save's sibling is locked, or, in the moment
-// between its creation and its lock, removed and then replaced by its
-// owner; no clock is involved.
+// goes with the process. Each save first removes what killed saves left:
+// files under a sibling name (a name nothing else makes) that are regular,
+// owned by the save's effective user, have no other link and can be locked
+// without waiting, and that the name still leads to once locked. Anything
+// else under such a name (a link to the record, another user's file, a
+// symbolic link, a folder, a FIFO) is never touched. A running save's
+// sibling is locked, or, in the moment between its creation and its lock,
+// removed and then replaced by its owner; no clock is involved.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +79,20 @@ using cgic::detail::posix::ModeRule;
 
 // The target's folder, open for listing, linking and syncing, and the
 // target's name in it.
+// What sets a sibling's name apart: ".<target>" + siblingMark + six fresh
+// letters.
+constexpr char siblingMark[] = ".cgi-save.";
+constexpr size_t siblingMarkLength = sizeof siblingMark - 1;
+
+// Whether a file found under a sibling name may be a killed save's: a
+// regular file of this user with no other name.
+bool mayBeKilledSaves(const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+// The target's folder, open for listing, linking and syncing, and the
+// target's name in it.
 class Folder {
 public:
     explicit Folder(const char *file_name)
@@ -82,8 +100,7 @@ public:
         const char *slash = std::strrchr(file_name, '/');
         target_ = slash ? slash + 1 : file_name;
         targetLength_ = std::strlen(target_);
-        // A sibling's name is the target's and 1 + freshLetterCount more.
-        if (targetLength_ == 0 || targetLength_ + 1 + freshLetterCount > NAME_MAX) return;
+        if (targetLength_ == 0 || siblingLength() > NAME_MAX) return;
         int fd;
         if (!slash) {
             fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -108,19 +125,25 @@ public:
     const char *target() const { return target_; }
 
     // Writes the template of the target's sibling names,
-    // "<target>.XXXXXX", into `name`; returns its length.
+    // ".<target>.cgi-save.XXXXXX", into `name`; returns its length.
     size_t siblingTemplate(char (&name)[NAME_MAX + 1]) const
     {
-        std::memcpy(name, target_, targetLength_);
-        std::memcpy(name + targetLength_, ".XXXXXX", freshLetterCount + 2);
-        return targetLength_ + 1 + freshLetterCount;
+        char *p = name;
+        *p++ = '.';
+        std::memcpy(p, target_, targetLength_);
+        p += targetLength_;
+        std::memcpy(p, siblingMark, siblingMarkLength);
+        p += siblingMarkLength;
+        std::memcpy(p, "XXXXXX", freshLetterCount + 1);
+        return siblingLength();
     }
 
     bool isSiblingName(const char *name) const
     {
-        if (std::strncmp(name, target_, targetLength_) != 0 || name[targetLength_] != '.')
+        if (name[0] != '.' || std::strncmp(name + 1, target_, targetLength_) != 0 ||
+            std::strncmp(name + 1 + targetLength_, siblingMark, siblingMarkLength) != 0)
             return false;
-        const char *suffix = name + targetLength_ + 1;
+        const char *suffix = name + 1 + targetLength_ + siblingMarkLength;
         for (size_t i = 0; i < freshLetterCount; i++)
             if (!cgic::detail::posix::isFreshLetter(suffix[i])) return false;
         return suffix[freshLetterCount] == '\0';
@@ -132,25 +155,38 @@ public:
         while (const dirent *e = readdir(dir_)) {
             if ((e->d_type != DT_REG && e->d_type != DT_UNKNOWN) || !isSiblingName(e->d_name))
                 continue;
+            // Looked at before it is opened: nothing else is even opened.
+            struct stat named {};
+            if (::fstatat(fd(), e->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !mayBeKilledSaves(named))
+                continue;
             UniqueFd file(::openat(fd(), e->d_name,
                                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
             if (file && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
-                stillNamed(e->d_name, file.get()))
+                stillNamed(e->d_name, file.get(), mayBeKilledSaves))
                 (void)::unlinkat(fd(), e->d_name, 0);
         }
     }
 
-    // Whether `name` leads to the regular file open as `file`.
-    bool stillNamed(const char *name, int file) const
+    // Whether `name` leads to the regular file open as `file`, and that
+    // file passes `check` (when given).
+    bool stillNamed(const char *name, int file,
+                    bool (*check)(const struct stat &) = nullptr) const
     {
         struct stat held {};
         struct stat named {};
-        return ::fstat(file, &held) == 0 && S_ISREG(held.st_mode) &&
+        return ::fstat(file, &held) == 0 && S_ISREG(held.st_mode) && (!check || check(held)) &&
                ::fstatat(fd(), name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                held.st_dev == named.st_dev && held.st_ino == named.st_ino;
     }
 
 private:
+    // The length of a sibling's name.
+    size_t siblingLength() const
+    {
+        return 1 + targetLength_ + siblingMarkLength + freshLetterCount;
+    }
+
     DIR *dir_ = nullptr;
     const char *target_;
     size_t targetLength_;

@@ -57,6 +57,14 @@ check "libcgicommon needs the C library and libcgic" "" \
     "$(undefined "$build/libcgicommon.so" | comm -23 - "$scratch/libc" |
        comm -23 - <(defined "$build/libcgic.so"))"
 for lib in cgic cgicommon; do
+    check "lib$lib is bound at load" "yes" \
+        "$("$readelf" -d "$build/lib$lib.so" | grep -q -E 'BIND_NOW|Flags:.* NOW' &&
+           echo yes || echo no)"
+    # Its own functions are called directly, never through the PLT (where
+    # the architecture has one: MIPS calls through the GOT).
+    check "lib$lib calls its own functions inside itself" "" \
+        "$("$readelf" -rW "$build/lib$lib.so" | awk '/JUMP_SLOT/ { sub(/@.*/, "", $5); print $5 }' |
+           sort | comm -12 - <(defined "$build/lib$lib.so"))"
     needed=$("$readelf" -d "$build/lib$lib.so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
              grep -v -x -E 'libc\.so(\.[0-9]+)*|libcgic\.so\.[0-9]+' || true)
     check "lib$lib needs no other library" "" "$needed"

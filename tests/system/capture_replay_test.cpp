@@ -189,6 +189,34 @@ TEST_F(CaptureReplay, ReplayInAnotherProcessCapturesTheSameBytes)
     cgiFreeResources(); // releases nothing more (the sanitizer build checks)
 }
 
+// A plain entry's recorded length shorter than its text (or negative):
+// after the replay the walk reports the whole text, as cgiFormString does.
+TEST_F(CaptureReplay, ReplayedLengthNeverFallsShortOfTheText)
+{
+    addEntry("v", "abcdef");
+    ASSERT_EQ(cgiWriteEnvironment(path.c_str()), cgiEnvironmentSuccess);
+    cgiFreeResources();
+    const std::string whole = test_support::readFile(path);
+    const size_t length = whole.find(item("v") + item("abcdef") + item("") + item(""));
+    ASSERT_NE(length, std::string::npos);
+    const size_t at = length + (item("v") + item("abcdef") + item("") + item("")).size();
+    for (const int recorded : {2, 0, -7}) {
+        SCOPED_TRACE(recorded);
+        std::string damaged = whole;
+        std::memcpy(damaged.data() + at, le32(recorded).data(), 4);
+        ASSERT_TRUE(test_support::writeFile(path, damaged));
+        ASSERT_EQ(cgiReadEnvironment(path.c_str()), cgiEnvironmentSuccess);
+        const char *name;
+        const char *value;
+        int walked = -1;
+        ASSERT_NE(cgiFormFieldNext(nullptr, &name, &value, &walked), nullptr);
+        char text[64];
+        EXPECT_EQ(cgiFormString("v", text, sizeof text), cgiFormSuccess);
+        EXPECT_EQ(std::string(value, static_cast<size_t>(walked)), text);
+        cgiFreeResources();
+    }
+}
+
 TEST_F(CaptureReplay, DamagedOrCutFilesFailAsTheyShould)
 {
     const std::string upload(5000, 'u');

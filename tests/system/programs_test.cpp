@@ -303,8 +303,13 @@ TEST_F(Programs, SaveFromMultipartPostMatchesUrlEncoded)
 TEST_F(Programs, MultipartBodyCutShortEndsWithoutReply)
 {
     const std::string body = multipartForm(fullForm, browserBoundary);
-    // The body ends inside the upload, or inside a later field.
-    for (size_t sent : {size_t{2000}, body.size() - 30}) {
+    // The body ends inside the upload, inside a later field, right after
+    // a boundary line (the parts before it a whole form of their own), or
+    // in the end marker: nothing is stored or sent.
+    const size_t afterBoundaryLine =
+        body.find("--" + browserBoundary + "\r\n", body.find("name=\"udp_ip\"")) +
+        browserBoundary.size() + 4;
+    for (size_t sent : {size_t{2000}, body.size() - 30, afterBoundaryLine, body.size() - 3}) {
         SCOPED_TRACE(sent);
         expectEndedWithoutTrace(test_support::runProgram(
             AUDRELAY, postEnv(body.size(), multipartType), body.substr(0, sent)));

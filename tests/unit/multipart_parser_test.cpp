@@ -224,6 +224,60 @@ TEST(MultipartParser, RulesAndQuirks)
     }
 }
 
+// A body that arrives shorter than its declared length fails wherever it
+// ends, the parts before the cut being no whole form; only the body that
+// arrived whole is read.
+TEST(MultipartParser, ShortBodyFailsWhereverItEnds)
+{
+    test_support::TempDir dir;
+    const std::string whole =
+        "preamble\r\n" +
+        fixture::multipartBody("AB", {fixture::field("a", "first"),
+                                      fixture::upload("f", "x.bin", "text/plain", "file bytes"),
+                                      fixture::field("b", "second")}) +
+        "\r\nepilogue";
+    const auto at = [&](const std::string &text, size_t plus = 0) {
+        const size_t found = whole.find(text);
+        EXPECT_NE(found, std::string::npos) << text;
+        return found + plus;
+    };
+    const struct {
+        const char *where;
+        size_t arrived; // bytes of the declared body that arrived
+    } cuts[] = {
+        {"nothing at all", 0},
+        {"before any boundary", 4},
+        {"inside the first boundary", at("--AB", 2)},
+        {"right after a boundary line", at("--AB\r\n", 6)},
+        {"inside a part's headers", at("Content-Disposition", 10)},
+        {"after a part's headers", at("name=\"a\"\r\n\r\n", 12)},
+        {"inside a value", at("first", 2)},
+        {"right after a value's line", at("first\r\n", 7)},
+        {"inside an upload", at("file bytes", 4)},
+        {"after the last part, before the end marker", at("second\r\n--AB", 12)},
+        {"right after the end marker", at("--AB--", 6)},
+        {"inside the bytes after the end", at("epilogue", 3)},
+        {"one byte short", whole.size() - 1},
+    };
+    for (const auto &cut : cuts) {
+        SCOPED_TRACE(std::string(cut.where) + ", " + std::to_string(cut.arrived) + " of " +
+                     std::to_string(whole.size()) + " bytes");
+        for (size_t chunk : {size_t{3}, cgiMultipartChunkSize}) {
+            const fixture::Parsed p = fixture::parseWithRuntime(
+                whole.substr(0, cut.arrived), static_cast<int>(whole.size()), "AB", chunk, dir,
+                fixture::Source::Pipe);
+            EXPECT_EQ(p.result.code, cgiParseIO) << "block size " << chunk;
+            EXPECT_TRUE(dir.names().empty());
+        }
+    }
+    const fixture::Parsed p = fixture::parseWithRuntime(whole, static_cast<int>(whole.size()), "AB",
+                                                        cgiMultipartChunkSize, dir);
+    EXPECT_EQ(describe(p.result), describe(ok({F("a", "first"),
+                                               U("f", "x.bin", "text/plain", "file bytes"),
+                                               F("b", "second")})))
+        << "the whole body reads as before";
+}
+
 TEST(MultipartParser, UnreadableTemplateFailsWithoutFiles)
 {
     // The upload file cannot be made: the parse stops with IO, the field

@@ -179,6 +179,11 @@ cgiEnvironmentResultType readRecordBody(CaptureReader &r, cgiFormEntry *e)
         !cgiReadInt(r, &hasFile))
         return cgiEnvironmentMemory;
     if (hasFile) return restoreUpload(r, e->valueLength, &e->tfileName);
+    // A plain entry's length never falls short of the text it kept (a
+    // damaged or hand-made file): the walk and cgiFormString then agree.
+    const size_t kept = std::strlen(e->value);
+    if (e->valueLength < 0 || static_cast<size_t>(e->valueLength) < kept)
+        e->valueLength = static_cast<int>(kept);
     return cgiEnvironmentSuccess;
 }
 

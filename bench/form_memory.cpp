@@ -4,10 +4,11 @@
 //
 // usage: form_memory SHIM PROGRAM [RUNS]   (SHIM: the built rss_shim)
 //
-// Two shapes of body: the worst, one-byte names and values ("a=b&a=b&..."),
-// and ordinary fields (distinct 8-byte names, 32-byte values). For each:
-// the median peak RSS over RUNS runs, that of the empty request, and the
-// difference as a multiple of the body's size.
+// Shapes of body: each repeats one small unit, down to an empty field
+// every two bytes ("=&=&..."), the shape that makes the most entries per
+// byte; and ordinary fields (distinct 8-byte names, 32-byte values). For
+// each: the median peak RSS over RUNS runs, that of the empty request, and
+// the difference as a multiple of the body's size; then the worst shape.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,12 +23,12 @@ namespace {
 
 constexpr size_t bodySize = 4 << 20;
 
-// "a=b&" up to bodySize bytes.
-std::string worstBody()
+// `unit` repeated up to bodySize bytes.
+std::string repeated(const std::string &unit)
 {
     std::string body;
     body.reserve(bodySize);
-    while (body.size() + 4 <= bodySize) body += "a=b&";
+    while (body.size() + unit.size() <= bodySize) body += unit;
     return body;
 }
 
@@ -67,15 +68,16 @@ long medianPeakKiB(const std::string &program, const std::string &body, int runs
 }
 
 // Prints the figures of one body shape and whether they are within
-// `goal` times the body.
-void report(const char *shape, long peakKiB, long emptyKiB, size_t size, double goal)
+// `goal` times the body; returns the multiple.
+double report(const std::string &shape, long peakKiB, long emptyKiB, size_t size, double goal)
 {
     const double held = (peakKiB - emptyKiB) / 1024.0;
     const double times = held * 1048576.0 / size;
     std::printf("%-44s peak RSS %7.2f MiB, empty request %5.2f MiB: %7.2f MiB = %5.2f x the body"
                 " (goal %s: within %.0f x)\n",
-                shape, peakKiB / 1024.0, emptyKiB / 1024.0, held, times,
+                shape.c_str(), peakKiB / 1024.0, emptyKiB / 1024.0, held, times,
                 times <= goal ? "met" : "MISSED", goal);
+    return times;
 }
 
 } // namespace
@@ -85,15 +87,29 @@ int main(int argc, char **argv)
     std::string program;
     int runs = 0;
     if (!piped_run::readCommandLine(argc, argv, &program, &runs)) return 2;
-    const std::string worst = worstBody(), ordinary = ordinaryBody();
+    // Every shape of repeated unit is held to the worst case's goal.
+    const char *units[] = {"a=b&", "=&", "=", "&", "a&", "a=&", "=b&"};
     bool ok = true;
     const long empty = medianPeakKiB(program, "", runs, &ok);
-    const long worstPeak = medianPeakKiB(program, worst, runs, &ok);
-    const long ordinaryPeak = medianPeakKiB(program, ordinary, runs, &ok);
     std::printf("%s, URL-encoded POST bodies of %zu bytes, medians of %d runs\n", program.c_str(),
                 bodySize, runs);
-    report("one-byte names and values (a=b&a=b&...)", worstPeak, empty, worst.size(), 16);
-    report("8-byte names, 32-byte values", ordinaryPeak, empty, ordinary.size(), 4);
+    std::string worstShape;
+    double worst = 0;
+    for (const char *unit : units) {
+        const std::string body = repeated(unit);
+        const std::string shape = std::string("repeated \"") + unit + "\"";
+        const double times =
+            report(shape, medianPeakKiB(program, body, runs, &ok), empty, body.size(), 16);
+        if (times > worst) {
+            worst = times;
+            worstShape = shape;
+        }
+    }
+    const std::string ordinary = ordinaryBody();
+    report("8-byte names, 32-byte values", medianPeakKiB(program, ordinary, runs, &ok), empty,
+           ordinary.size(), 4);
+    std::printf("worst shape: %s, %.2f x the body (goal %s: within 16 x)\n", worstShape.c_str(),
+                worst, worst <= 16 ? "met" : "MISSED");
     if (!ok) std::printf("some run failed: the figures above are not valid\n");
     return ok ? 0 : 1;
 }

@@ -316,7 +316,7 @@ void checkForm(std::string_view extraName)
 {
     std::vector<std::string> names;
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
-        FUZZ_CHECK(e->attr && e->value && e->fileName && e->contentType && e->tfileName);
+        FUZZ_CHECK(e->attr && e->value && entryFileName(e) && entryContentType(e) && entryTempFile(e));
         names.emplace_back(e->attr);
     }
     names.emplace_back(extraName.substr(0, extraName.find('\0')));
@@ -369,14 +369,14 @@ std::vector<std::string> checkUploads()
 {
     std::vector<std::string> contents;
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
-        const bool upload = e->tfileName[0] != '\0';
+        const bool upload = entryTempFile(e)[0] != '\0';
         if (!upload) {
             contents.emplace_back(e->value, std::strlen(e->value));
             continue;
         }
         std::string bytes;
         // Accessors reach the first entry of a name; read this one directly.
-        if (std::FILE *in = std::fopen(e->tfileName, "rb")) {
+        if (std::FILE *in = std::fopen(entryTempFile(e), "rb")) {
             char buf[4096];
             size_t n;
             while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) bytes.append(buf, n);
@@ -385,16 +385,16 @@ std::vector<std::string> checkUploads()
             FUZZ_CHECK(!"an upload's file can be read");
         }
         struct stat st {};
-        FUZZ_CHECK(stat(e->tfileName, &st) == 0 && (st.st_mode & 0777) == 0600);
+        FUZZ_CHECK(stat(entryTempFile(e), &st) == 0 && (st.st_mode & 0777) == 0600);
         if (e->valueLength >= 0) FUZZ_CHECK(bytes.size() == static_cast<size_t>(e->valueLength));
         contents.push_back(bytes);
     }
 
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
         if (firstEntry(e->attr) != e) continue;
-        const bool upload = e->tfileName[0] != '\0';
-        checkDeclared(cgiFormFileName, e->attr, e->fileName, cgiFormNoFileName);
-        checkDeclared(cgiFormFileContentType, e->attr, e->contentType, cgiFormNoContentType);
+        const bool upload = entryTempFile(e)[0] != '\0';
+        checkDeclared(cgiFormFileName, e->attr, entryFileName(e), cgiFormNoFileName);
+        checkDeclared(cgiFormFileContentType, e->attr, entryContentType(e), cgiFormNoContentType);
         int size = -1;
         const cgiFormResultType s = cgiFormFileSize(e->attr, &size);
         FUZZ_CHECK(s == (upload ? cgiFormSuccess : cgiFormNotAFile));
@@ -437,8 +437,8 @@ std::vector<Entry> formEntries()
     const std::vector<std::string> contents = checkUploads();
     size_t i = 0;
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next, i++)
-        entries.push_back({e->attr, contents[i], e->fileName, e->contentType, e->valueLength,
-                           e->tfileName[0] != '\0'});
+        entries.push_back({e->attr, contents[i], entryFileName(e), entryContentType(e), e->valueLength,
+                           entryTempFile(e)[0] != '\0'});
     return entries;
 }
 

@@ -21,7 +21,7 @@ int page()
 {
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
         FUZZ_CHECK(e->valueLength >= 0);
-        if (e->tfileName[0])
+        if (entryTempFile(e)[0])
             FUZZ_CHECK(e->value[0] == '\0');
         else
             FUZZ_CHECK(e->value[e->valueLength] == '\0');

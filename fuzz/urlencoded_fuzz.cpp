@@ -72,7 +72,7 @@ int page()
         FUZZ_CHECK(i < expected.size());
         FUZZ_CHECK(e->attr == expected[i].first && e->value == expected[i].second);
         FUZZ_CHECK(e->valueLength == static_cast<int>(std::strlen(e->value)));
-        FUZZ_CHECK(!e->fileName[0] && !e->contentType[0] && !e->tfileName[0]);
+        FUZZ_CHECK(!entryFileName(e)[0] && !entryContentType(e)[0] && !entryTempFile(e)[0]);
     }
     FUZZ_CHECK(i == expected.size());
     fuzz::checkForm(cgiPathInfo);

@@ -40,18 +40,53 @@ void clearCgiEnvironment()
     unsetenv("CONTENT_LENGTH");
 }
 
+namespace {
+
+// A copy of `text` in the form store, up to its first zero byte.
+char *storeCopy(std::string_view text)
+{
+    const size_t n = strnlen(text.data(), text.size());
+    char *copy = cgiFormStoreText(n + 1);
+    if (!copy) return nullptr;
+    std::memcpy(copy, text.data(), n);
+    copy[n] = '\0';
+    return copy;
+}
+
+} // namespace
+
 bool addFormEntry(std::string_view name, std::string_view value)
 {
-    char *attr = strndup(name.data(), name.size());
-    char *text = strndup(value.data(), value.size());
-    cgiFormEntry *e = (attr && text)
-                          ? cgiFormEntryCreate(attr, text, static_cast<int>(std::strlen(text)))
-                          : nullptr;
-    if (!e) {
-        std::free(attr);
-        std::free(text);
-        return false;
+    char *attr = storeCopy(name);
+    char *text = storeCopy(value);
+    cgiFormEntry *e =
+        attr && text ? cgiFormStoreEntry(attr, text, static_cast<int>(std::strlen(text))) : nullptr;
+    if (!e) return false;
+    cgiFormEntryAppend(e);
+    return true;
+}
+
+bool addPartEntry(std::string_view name, std::string_view value, std::string_view fileName,
+                  std::string_view contentType, std::string_view tempFile, int valueLength)
+{
+    // A form's entries are all of one kind.
+    if (!formIsDetailed) {
+        if (cgiFormEntryFirst) return false;
+        startDetailedForm();
     }
+    char *attr = storeCopy(name);
+    char *text = storeCopy(value);
+    char *file = storeCopy(fileName);
+    char *type = storeCopy(contentType);
+    char *temp = storeCopy(tempFile);
+    cgiFormEntry *e = attr && text && file && type && temp
+                          ? cgiFormStoreEntry(attr, text, valueLength)
+                          : nullptr;
+    if (!e) return false;
+    DetailedEntry *d = detailsOf(e);
+    d->fileName = file;
+    d->contentType = type;
+    d->tfileName = temp;
     cgiFormEntryAppend(e);
     return true;
 }

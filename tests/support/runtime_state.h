@@ -31,8 +31,17 @@ private:
 // (its own table, and CONTENT_LENGTH).
 void clearCgiEnvironment();
 
-// Appends a form entry with the given name and value, as a parser would.
+// Appends a form entry with the given name and value (each up to its first
+// zero byte), as the URL-encoded parser would.
 bool addFormEntry(std::string_view name, std::string_view value);
+
+// Appends an entry of a multipart form, as its parser would: the form
+// becomes one of such entries (false when it already holds plain ones).
+// `tempFile` names an upload's file, made and recorded as the parser makes
+// it (createTempFile), or is "" for a plain field; `valueLength` is the
+// value's length, or the upload's size.
+bool addPartEntry(std::string_view name, std::string_view value, std::string_view fileName,
+                  std::string_view contentType, std::string_view tempFile, int valueLength);
 
 // The form entry list as one "name=value;" per entry, in list order (values
 // read up to their first zero byte).

@@ -16,6 +16,7 @@
 #include "build_config.h"
 #include "cgic/multipart.h"
 #include "cgic/runtime.h"
+#include "runtime_state.h"
 #include "namespace_sandbox.h"
 
 using namespace cgic::detail;
@@ -24,39 +25,22 @@ using namespace std::literals;
 
 namespace {
 
-char *heapCopy(const std::string &s)
-{
-    char *p = static_cast<char *>(std::malloc(s.size() + 1));
-    std::memcpy(p, s.data(), s.size());
-    p[s.size()] = '\0';
-    return p;
-}
-
-// One entry as the parsers make it; an upload's content goes to a
-// private file named from the runtime's template.
+// One entry as the multipart parser makes it; an upload's content goes to
+// a private file named from the runtime's template and recorded.
 void addEntry(const std::string &name, const std::string &value, const std::string &fileName = "",
               const std::string &contentType = "", const std::string *upload = nullptr)
 {
-    cgiFormEntry *e =
-        cgiFormEntryCreate(heapCopy(name), heapCopy(value), static_cast<int>(value.size()));
-    ASSERT_NE(e, nullptr);
-    std::free(e->fileName);
-    e->fileName = heapCopy(fileName);
-    std::free(e->contentType);
-    e->contentType = heapCopy(contentType);
+    char path[1024] = "";
     if (upload) {
-        // Made and recorded as the parser makes an upload's file.
-        char path[1024];
         const int fd =
             cgic::detail::createTempFile(cgic::detail::config::temp_template, path, sizeof path);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, upload->data(), upload->size()), static_cast<ssize_t>(upload->size()));
         close(fd);
-        std::free(e->tfileName);
-        e->tfileName = heapCopy(path);
-        e->valueLength = static_cast<int>(upload->size());
     }
-    cgiFormEntryAppend(e);
+    const size_t length = upload ? upload->size() : value.size();
+    ASSERT_TRUE(test_support::addPartEntry(name, value, fileName, contentType, path,
+                                           static_cast<int>(length)));
 }
 
 std::string le32(int32_t v)
@@ -161,22 +145,22 @@ TEST_F(CaptureReplay, ReplayInAnotherProcessCapturesTheSameBytes)
     const cgiFormEntry *e = cgiFormEntryFirst;
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->attr, "doc");
-    EXPECT_STREQ(e->fileName, "big.bin");
+    EXPECT_STREQ(entryFileName(e), "big.bin");
     EXPECT_EQ(e->valueLength, static_cast<int>(big.size()));
-    EXPECT_TRUE(test_support::readFile(e->tfileName) == big);
+    EXPECT_TRUE(test_support::readFile(entryTempFile(e)) == big);
     struct stat st {};
-    ASSERT_EQ(stat(e->tfileName, &st), 0);
+    ASSERT_EQ(stat(entryTempFile(e), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     e = e->next;
     ASSERT_NE(e, nullptr);
-    EXPECT_STREQ(e->fileName, "empty.txt");
-    EXPECT_NE(e->tfileName[0], '\0');
-    EXPECT_EQ(test_support::readFile(e->tfileName), "");
+    EXPECT_STREQ(entryFileName(e), "empty.txt");
+    EXPECT_NE(entryTempFile(e)[0], '\0');
+    EXPECT_EQ(test_support::readFile(entryTempFile(e)), "");
     e = e->next;
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->value, "ab");
     EXPECT_EQ(e->valueLength, 5);
-    EXPECT_STREQ(e->tfileName, "");
+    EXPECT_STREQ(entryTempFile(e), "");
     e = e->next;
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->value, "plain second");

@@ -35,8 +35,8 @@ int recordingHandler()
     cgiFormString("a", a, sizeof a);
     seen.a = a;
     if (const cgiFormEntry *e = cgiFormEntryFindFirst("f")) {
-        seen.uploadPath = e->tfileName;
-        seen.uploadExisted = access(e->tfileName, F_OK) == 0;
+        seen.uploadPath = entryTempFile(e);
+        seen.uploadExisted = access(entryTempFile(e), F_OK) == 0;
     }
     cgiFilePtr f = nullptr;
     if (cgiFormFileOpen("f", &f) == cgiFormSuccess) {

@@ -21,10 +21,10 @@ std::vector<reference::Entry> formEntries()
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
         reference::Entry r;
         r.attr = e->attr;
-        r.fileName = e->fileName;
-        r.contentType = e->contentType;
-        r.upload = e->tfileName[0] != '\0';
-        r.value = r.upload ? test_support::readFile(e->tfileName)
+        r.fileName = entryFileName(e);
+        r.contentType = entryContentType(e);
+        r.upload = entryTempFile(e)[0] != '\0';
+        r.value = r.upload ? test_support::readFile(entryTempFile(e))
                            : std::string(e->value, static_cast<size_t>(e->valueLength));
         entries.push_back(r);
     }
@@ -39,15 +39,15 @@ void checkEntries(const test_support::TempDir &dir)
     size_t uploads = 0;
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
         SCOPED_TRACE(std::string("entry ") + e->attr);
-        if (e->tfileName[0] == '\0') {
+        if (entryTempFile(e)[0] == '\0') {
             EXPECT_EQ(e->value[e->valueLength], '\0') << "a value ends in a terminator";
             continue;
         }
         uploads++;
         EXPECT_STREQ(e->value, "");
-        EXPECT_EQ(std::string(e->tfileName).rfind(dir.path() + "/cgic", 0), 0u) << e->tfileName;
+        EXPECT_EQ(std::string(entryTempFile(e)).rfind(dir.path() + "/cgic", 0), 0u) << entryTempFile(e);
         struct stat st {};
-        ASSERT_EQ(stat(e->tfileName, &st), 0) << e->tfileName;
+        ASSERT_EQ(stat(entryTempFile(e), &st), 0) << entryTempFile(e);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(st.st_size, e->valueLength);
     }

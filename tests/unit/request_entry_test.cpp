@@ -400,15 +400,8 @@ TEST_F(RequestEntry, ReleasingTheFormDeletesUploadFiles)
     const std::string upload2 = upload();
     ASSERT_FALSE(upload1.empty() || upload2.empty());
     ASSERT_TRUE(test_support::writeFile(dir_.file("other"), "data"));
-    for (const std::string &path : {upload1, std::string(), upload2}) {
-        ASSERT_TRUE(test_support::addFormEntry("f", ""));
-        cgiFormEntry *e = cgiFormEntryFirst;
-        while (e->next) e = e->next;
-        if (path.empty()) continue;
-        std::free(e->tfileName);
-        e->tfileName = strdup(path.c_str());
-        ASSERT_NE(e->tfileName, nullptr);
-    }
+    for (const std::string &path : {upload1, std::string(), upload2})
+        ASSERT_TRUE(test_support::addPartEntry("f", "", path.empty() ? "" : "f.txt", "", path, 4));
 
     cgiFreeResources();
     EXPECT_EQ(cgiFormEntryFirst, nullptr);

@@ -204,7 +204,7 @@ TEST_F(UploadAccess, VanishedFileFailsToOpen)
 {
     const cgiFormEntry *e = cgiFormEntryFindFirst("up");
     ASSERT_TRUE(e);
-    ASSERT_EQ(unlink(e->tfileName), 0);
+    ASSERT_EQ(unlink(entryTempFile(e)), 0);
     cgiFilePtr f = reinterpret_cast<cgiFilePtr>(&dir);
     EXPECT_EQ(cgiFormFileOpen("up", &f), cgiFormIO);
     EXPECT_EQ(f, nullptr);

@@ -50,10 +50,10 @@ void expectEntries(const std::vector<Field> &expected, std::string_view input)
         EXPECT_EQ(std::string_view(e->value, f.value.size() + 1), std::string(f.value) + '\0')
             << "'" << input << "' entry " << i;
         EXPECT_EQ(e->valueLength, f.valueLength) << "'" << input << "' entry " << i;
-        ASSERT_TRUE(e->fileName && e->contentType && e->tfileName);
-        EXPECT_STREQ(e->fileName, "");
-        EXPECT_STREQ(e->contentType, "");
-        EXPECT_STREQ(e->tfileName, "");
+        ASSERT_TRUE(entryFileName(e) && entryContentType(e) && entryTempFile(e));
+        EXPECT_STREQ(entryFileName(e), "");
+        EXPECT_STREQ(entryContentType(e), "");
+        EXPECT_STREQ(entryTempFile(e), "");
     }
     EXPECT_EQ(e, nullptr) << "'" << input << "': more entries than expected";
 }

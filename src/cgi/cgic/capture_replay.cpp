@@ -48,7 +48,7 @@ int cgiWriteString(FILE *out, const char *s)
 // Appends the flag and, when the upload can be opened, its whole content.
 bool writeUpload(FILE *out, const cgiFormEntry *e)
 {
-    UniqueFile in(e->tfileName[0] ? std::fopen(e->tfileName, "rb") : nullptr);
+    UniqueFile in(isUpload(e) ? std::fopen(entryTempFile(e), "rb") : nullptr);
     if (!in) return cgiWriteInt(out, 0);
     if (!cgiWriteInt(out, 1)) return false;
     char buf[chunkSize];
@@ -66,7 +66,7 @@ bool writeRequest(FILE *out)
     if (!cgiWriteInt(out, cgiContentLength)) return false;
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
         if (!cgiWriteString(out, e->attr) || !cgiWriteString(out, e->value) ||
-            !cgiWriteString(out, e->fileName) || !cgiWriteString(out, e->contentType) ||
+            !cgiWriteString(out, entryFileName(e)) || !cgiWriteString(out, entryContentType(e)) ||
             !cgiWriteInt(out, e->valueLength) || !writeUpload(out, e))
             return false;
     }
@@ -169,20 +169,26 @@ cgiEnvironmentResultType restoreUpload(CaptureReader &r, int length, char **path
     return cgiEnvironmentSuccess;
 }
 
-// Reads the rest of one record after its attr. Success, or the code of
-// the error path; `e` keeps what was read for the caller to release.
+// Reads the rest of one record after its attr into `e`, an entry of a
+// detailed form. Success, or the code of the error path; `e` keeps what
+// was read for the caller to release.
 cgiEnvironmentResultType readRecordBody(CaptureReader &r, cgiFormEntry *e)
 {
+    DetailedEntry *d = detailsOf(e);
+    char *value;
+    int valueLength;
     int hasFile;
-    if (!readStoredString(r, &e->value) || !readStoredString(r, &e->fileName) ||
-        !readStoredString(r, &e->contentType) || !cgiReadInt(r, &e->valueLength) ||
-        !cgiReadInt(r, &hasFile))
+    if (!readStoredString(r, &value)) return cgiEnvironmentMemory;
+    e->value = value;
+    if (!readStoredString(r, &d->fileName) || !readStoredString(r, &d->contentType) ||
+        !cgiReadInt(r, &valueLength) || !cgiReadInt(r, &hasFile))
         return cgiEnvironmentMemory;
-    if (hasFile) return restoreUpload(r, e->valueLength, &e->tfileName);
+    e->valueLength = valueLength;
+    if (hasFile) return restoreUpload(r, valueLength, &d->tfileName);
     // A plain entry's length never falls short of the text it kept (a
     // damaged or hand-made file): the walk and cgiFormString then agree.
-    const size_t kept = std::strlen(e->value);
-    if (e->valueLength < 0 || static_cast<size_t>(e->valueLength) < kept)
+    const size_t kept = std::strlen(value);
+    if (valueLength < 0 || static_cast<size_t>(valueLength) < kept)
         e->valueLength = static_cast<int>(kept);
     return cgiEnvironmentSuccess;
 }
@@ -190,6 +196,7 @@ cgiEnvironmentResultType readRecordBody(CaptureReader &r, cgiFormEntry *e)
 // Records and their strings go to the form store, as the parsers' do.
 cgiEnvironmentResultType readEntries(CaptureReader &r)
 {
+    startDetailedForm();
     for (;;) {
         char *attr;
         if (!readStoredString(r, &attr)) // the end of the file ends the list

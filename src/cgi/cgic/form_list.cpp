@@ -13,6 +13,7 @@ namespace cgic::detail {
 
 cgiFormEntry *cgiFormEntryFirst = nullptr;
 int cgiRestored = 0;
+bool formIsDetailed = false;
 
 namespace {
 
@@ -20,14 +21,6 @@ cgiFormEntry *cgiFormEntryLast = nullptr;
 
 const char *cgiFindTarget = nullptr;
 cgiFormEntry *cgiFindPos = nullptr;
-
-char *copyOf(const char *s)
-{
-    const size_t n = std::strlen(s) + 1;
-    char *copy = static_cast<char *>(std::malloc(n));
-    if (copy) std::memcpy(copy, s, n);
-    return copy;
-}
 
 // ---- The store ----
 // Blocks are cut front to back. A block grows from 1 KiB to 64 KiB as the
@@ -121,10 +114,54 @@ void releaseStore()
 
 cgiFormEntry *cgiFormStoreEntry(char *attr, char *value, int valueLength)
 {
+    if (formIsDetailed) {
+        void *p = storeAlloc(sizeof(DetailedEntry), alignof(DetailedEntry));
+        if (!p) return nullptr;
+        auto *d = new (p) DetailedEntry{{attr, value, nullptr, valueLength},
+                                        emptyText,
+                                        emptyText,
+                                        emptyText};
+        return &d->entry;
+    }
     void *p = storeAlloc(sizeof(cgiFormEntry), alignof(cgiFormEntry));
     if (!p) return nullptr;
-    return new (p)
-        cgiFormEntry{attr, value, valueLength, true, emptyText, emptyText, emptyText, nullptr};
+    return new (p) cgiFormEntry{attr, value, nullptr, valueLength};
+}
+
+DetailedEntry *detailsOf(cgiFormEntry *e)
+{
+    // The record is the first member of its detailed entry.
+    return formIsDetailed ? reinterpret_cast<DetailedEntry *>(e) : nullptr;
+}
+
+namespace {
+const DetailedEntry *detailsOf(const cgiFormEntry *e)
+{
+    return formIsDetailed ? reinterpret_cast<const DetailedEntry *>(e) : nullptr;
+}
+} // namespace
+
+const char *entryFileName(const cgiFormEntry *e)
+{
+    const DetailedEntry *d = detailsOf(e);
+    return d ? d->fileName : emptyText;
+}
+
+const char *entryContentType(const cgiFormEntry *e)
+{
+    const DetailedEntry *d = detailsOf(e);
+    return d ? d->contentType : emptyText;
+}
+
+const char *entryTempFile(const cgiFormEntry *e)
+{
+    const DetailedEntry *d = detailsOf(e);
+    return d ? d->tfileName : emptyText;
+}
+
+void startDetailedForm()
+{
+    formIsDetailed = true;
 }
 
 char *cgiFormStoreText(size_t n)
@@ -158,27 +195,6 @@ char *cgiFormStoreKeep(char *block, size_t length)
     return block;
 }
 
-cgiFormEntry *cgiFormEntryCreate(char *attr, char *value, int valueLength, const char *fileName,
-                                 const char *contentType, const char *tfileName)
-{
-    auto *e = static_cast<cgiFormEntry *>(std::calloc(1, sizeof(cgiFormEntry)));
-    if (!e) return nullptr;
-    e->fileName = copyOf(fileName);
-    e->contentType = copyOf(contentType);
-    e->tfileName = copyOf(tfileName);
-    if (!e->fileName || !e->contentType || !e->tfileName) {
-        std::free(e->fileName);
-        std::free(e->contentType);
-        std::free(e->tfileName);
-        std::free(e);
-        return nullptr;
-    }
-    e->attr = attr;
-    e->value = value;
-    e->valueLength = valueLength;
-    return e;
-}
-
 void cgiFormEntryAppend(cgiFormEntry *e)
 {
     e->next = nullptr;
@@ -191,14 +207,7 @@ void cgiFormEntryAppend(cgiFormEntry *e)
 
 void cgiFormEntryRelease(cgiFormEntry *e)
 {
-    if (e->tfileName && e->tfileName[0]) cgiTempRemove(e->tfileName);
-    if (e->stored) return; // the store goes as a whole
-    std::free(e->attr);
-    std::free(e->value);
-    std::free(e->fileName);
-    std::free(e->contentType);
-    std::free(e->tfileName);
-    std::free(e);
+    if (isUpload(e)) cgiTempRemove(entryTempFile(e));
 }
 
 cgiFormEntry *cgiFormEntryFindFirst(const char *name)
@@ -229,6 +238,7 @@ void cgiFreeResources()
     cgiFormEntryLast = nullptr;
     cgiFindPos = nullptr;
     releaseStore();
+    formIsDetailed = false;
     if (cgiRestored) {
         for (const cgiRequestVariable &v : cgiRequestVariables) {
             std::free(*v.value);

@@ -9,11 +9,6 @@ using namespace cgic::detail;
 
 namespace {
 
-bool isUpload(const cgiFormEntry *e)
-{
-    return e->tfileName[0] != '\0';
-}
-
 // Bytes the value buffer holds before its terminator. An upload's
 // valueLength is its file's size, not its value's. A capture keeps each
 // value only up to its first NUL but keeps the full valueLength, so a
@@ -41,8 +36,8 @@ const cgiFormField *cgiFormFieldNext(const cgiFormField *after, const char **nam
 cgiFormResultType cgiFormFieldFile(const cgiFormField *field, const char **fileName,
                                    const char **contentType, int *size)
 {
-    if (fileName) *fileName = field ? field->fileName : "";
-    if (contentType) *contentType = field ? field->contentType : "";
+    if (fileName) *fileName = field ? entryFileName(field) : "";
+    if (contentType) *contentType = field ? entryContentType(field) : "";
     const bool upload = field && isUpload(field);
     if (size) *size = upload ? field->valueLength : 0;
     if (!field) return cgiFormNotFound;

@@ -91,9 +91,10 @@ cgiFormEntry *newPartEntry(const PartHeaders &h, char *value, size_t valueLength
     if (!attr || !fileName || !contentType || !tfileName) return nullptr;
     cgiFormEntry *e = cgiFormStoreEntry(attr, value, static_cast<int>(valueLength));
     if (!e) return nullptr;
-    e->fileName = fileName;
-    e->contentType = contentType;
-    e->tfileName = tfileName;
+    DetailedEntry *d = detailsOf(e);
+    d->fileName = fileName;
+    d->contentType = contentType;
+    d->tfileName = tfileName;
     return e;
 }
 
@@ -197,6 +198,8 @@ cgiParseResultType parseParts(MultipartStream &stream, const char *boundary,
 cgiParseResultType cgiParseMultipart(int in, int contentLength, const char *boundary,
                                      size_t chunkSize, const char *tempTemplate)
 {
+    // The parts' entries carry file names and content types.
+    startDetailedForm();
     if (contentLength == 0) return cgiParseSuccess;
     MultipartStream stream(in, contentLength, chunkSize);
     if (!stream.ok()) return cgiParseMemory;

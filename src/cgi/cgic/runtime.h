@@ -7,45 +7,68 @@
 
 #include "../cgic.h"
 
-// One submitted field; its strings are never null ("" when absent). A
-// non-empty tfileName marks an upload whose temporary file is removed
-// when the list is released.
+// One submitted field: its name and value. Record and strings come from
+// the form store and are released all at once with the list; strings are
+// never null ("" when absent).
 //
-// The parsers make records in the form store: the record and its strings
-// come from blocks that are released all at once with the list (`stored`
-// set). A record from cgiFormEntryCreate is a malloc'd block of its own
-// and so is each of its strings (`stored` clear).
+// The record holds only what a URL-encoded field has, for such a form of
+// empty fields ("=&=&...") costs a record per two bytes of body; on
+// 64-bit hosts it is packed to 4-byte alignment (28 bytes rather than 32).
+// Never take the address of a member: read and write the members
+// themselves.
+#pragma pack(push, 4)
 struct cgiFormEntryStruct {
-    char *attr;        // field name
-    char *value;       // decoded value ("" for an upload)
-    int valueLength;   // bytes of value (up to its first NUL when URL-encoded)
-    bool stored;       // record and strings belong to the form store
-    char *fileName;    // file name the client gave, or ""
-    char *contentType; // content type of a multipart part, or ""
-    char *tfileName;   // temporary file of an upload, or ""
+    char *attr;              // field name
+    char *value;             // decoded value ("" for an upload)
     cgiFormEntryStruct *next;
+    int valueLength;         // bytes of value (up to its first NUL when
+                             // URL-encoded); an upload's file size
 };
+#pragma pack(pop)
 
 // Everything below is the runtime's own: pages never name it.
 namespace cgic::detail {
 
 using cgiFormEntry = cgiFormEntryStruct;
 
+// The entries of a multipart form, and of a replayed one, carry what a
+// part declares as well: the record, then the part's file name and
+// content type and an upload's temporary file. A form comes from one
+// parser, so its entries are all of one kind: all detailed while
+// formIsDetailed is set, else all plain records.
+struct DetailedEntry {
+    cgiFormEntry entry;
+    char *fileName;    // file name the client gave, or ""
+    char *contentType; // content type of the part, or ""
+    char *tfileName;   // temporary file of an upload, or "" (removed
+                       // when the list is released)
+};
+extern bool formIsDetailed;
+
+// What an entry declares beyond its name and value ("" for the entries of
+// a URL-encoded form).
+const char *entryFileName(const cgiFormEntry *e);
+const char *entryContentType(const cgiFormEntry *e);
+const char *entryTempFile(const cgiFormEntry *e);
+// Whether the entry is an uploaded file (it has a temporary file).
+inline bool isUpload(const cgiFormEntry *e)
+{
+    return entryTempFile(e)[0] != '\0';
+}
+// The details of an entry of a detailed form, to fill in; null in a plain
+// form.
+DetailedEntry *detailsOf(cgiFormEntry *e);
+
 // ---- The form entry list (form_list.cpp) ----
 extern cgiFormEntry *cgiFormEntryFirst;
 extern int cgiRestored; // 1 while the request variables are heap strings
 
-// Allocates an entry that takes attr and value (on success only) and
-// holds its own copies of the other three texts, every one a malloc'd
-// block. Returns null when an allocation fails; nothing is then
-// allocated.
-cgiFormEntry *cgiFormEntryCreate(char *attr, char *value, int valueLength,
-                                 const char *fileName = "", const char *contentType = "",
-                                 const char *tfileName = "");
+// Makes the form detailed; the list must be empty (a parser or a replay
+// that starts a form).
+void startDetailedForm();
 // Appends at the tail; the first entry becomes cgiFormEntryFirst.
 void cgiFormEntryAppend(cgiFormEntry *e);
-// Removes an entry's upload file; frees its strings and the entry unless
-// they belong to the form store.
+// Removes an entry's upload file (the store keeps its memory).
 void cgiFormEntryRelease(cgiFormEntry *e);
 
 // ---- The form store (form_list.cpp) ----
@@ -53,8 +76,8 @@ void cgiFormEntryRelease(cgiFormEntry *e);
 // from a few growing blocks, so a field costs its record and its bytes.
 //
 // A record in the store taking attr and value (store texts, or texts kept
-// by cgiFormStoreKeep); its other three strings are "". Null when memory
-// ran out.
+// by cgiFormStoreKeep), of the form's kind (a detailed one with its three
+// further strings ""). Null when memory ran out.
 cgiFormEntry *cgiFormStoreEntry(char *attr, char *value, int valueLength);
 // `n` bytes of store text (not initialised), or null.
 char *cgiFormStoreText(size_t n);

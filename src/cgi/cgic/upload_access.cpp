@@ -11,11 +11,6 @@ using namespace cgic::detail;
 
 namespace {
 
-bool isUpload(const cgiFormEntry *e)
-{
-    return e->tfileName[0] != '\0';
-}
-
 // Copies `source` into `result` (room for `resultSpace` bytes, terminator
 // included). An empty source reports `emptyCode`.
 cgiFormResultType copyDeclared(const char *name, const char *(*field)(const cgiFormEntry *),
@@ -44,14 +39,14 @@ cgiFormResultType copyDeclared(const char *name, const char *(*field)(const cgiF
 cgiFormResultType cgiFormFileName(const char *name, char *result, int resultSpace)
 {
     return copyDeclared(
-        name, [](const cgiFormEntry *e) -> const char * { return e->fileName; }, cgiFormNoFileName,
+        name, entryFileName, cgiFormNoFileName,
         result, resultSpace);
 }
 
 cgiFormResultType cgiFormFileContentType(const char *name, char *result, int resultSpace)
 {
     return copyDeclared(
-        name, [](const cgiFormEntry *e) -> const char * { return e->contentType; },
+        name, entryContentType,
         cgiFormNoContentType, result, resultSpace);
 }
 
@@ -78,7 +73,7 @@ cgiFormResultType cgiFormFileOpen(const char *name, cgiFilePtr *cfpp)
     if (!isUpload(e)) return cgiFormNotAFile;
     auto *cfp = static_cast<cgiFilePtr>(std::malloc(sizeof(cgiFileStruct)));
     if (!cfp) return cgiFormMemory;
-    cfp->in = std::fopen(e->tfileName, "rb");
+    cfp->in = std::fopen(entryTempFile(e), "rb");
     if (!cfp->in) {
         std::free(cfp);
         return cgiFormIO;

@@ -3,6 +3,7 @@
 // handlers main installs (run in a child process that they end).
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
+#include "build_config.h"
 #include "cgic/multipart.h"
 #include "cgic/temp_registry.h"
 #include "files.h"
@@ -111,6 +114,43 @@ TEST_F(TempRegistry, FullTableOrLongPathMakesNoFile)
     EXPECT_EQ(make(), "");
     EXPECT_EQ(dir_.names(), (std::set<std::string>{baseName(deep)}));
     rmdir(deep.c_str());
+}
+
+// The files getTempFileName hands out are the caller's: any number of
+// them, none on record, so uploads still find room and the end of the
+// request (or a signal) leaves them.
+TEST_F(TempRegistry, CallersTempFilesAreNeverOnRecord)
+{
+    std::vector<std::string> callers;
+    for (int i = 0; i < 300; i++) {
+        char path[sizeof cgic::detail::config::temp_template];
+        ASSERT_EQ(getTempFileName(path), cgiParseSuccess) << i;
+        callers.push_back(path);
+    }
+    std::vector<std::string> uploads;
+    for (size_t i = 0; i < cgiTempSlots; i++) uploads.push_back(make());
+    for (const std::string &u : uploads) EXPECT_FALSE(u.empty()) << "every slot is still free";
+    cgiRemoveTempFiles();
+    EXPECT_TRUE(dir_.names().empty()) << "the uploads go";
+    for (const std::string &path : callers) {
+        struct stat st {};
+        EXPECT_EQ(lstat(path.c_str(), &st), 0) << path << " is the caller's and stays";
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        unlink(path.c_str());
+    }
+}
+
+// Safe in a page's own signal handler: errno is as it was, even when a
+// removal fails.
+TEST_F(TempRegistry, RemovingKeepsErrno)
+{
+    const std::string gone = make(), kept = make();
+    ASSERT_FALSE(gone.empty() || kept.empty());
+    ASSERT_EQ(unlink(gone.c_str()), 0); // its removal will fail with ENOENT
+    errno = EDOM;
+    cgiRemoveTempFiles();
+    EXPECT_EQ(errno, EDOM);
+    EXPECT_TRUE(dir_.names().empty());
 }
 
 TEST_F(TempRegistry, MakingAndRemovingRestoreTheSignalMask)

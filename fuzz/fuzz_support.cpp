@@ -317,7 +317,7 @@ void checkForm(std::string_view extraName)
     std::vector<std::string> names;
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
         FUZZ_CHECK(e->attr && e->value && entryFileName(e) && entryContentType(e) && entryTempFile(e));
-        names.emplace_back(e->attr);
+        names.push_back(std::string(e->attr));
     }
     names.emplace_back(extraName.substr(0, extraName.find('\0')));
     for (const std::string &n : names) {
@@ -371,7 +371,7 @@ std::vector<std::string> checkUploads()
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
         const bool upload = entryTempFile(e)[0] != '\0';
         if (!upload) {
-            contents.emplace_back(e->value, std::strlen(e->value));
+            contents.push_back(std::string(e->value, std::strlen(e->value)));
             continue;
         }
         std::string bytes;

@@ -14,8 +14,9 @@
 // The record holds only what a URL-encoded field has, for such a form of
 // empty fields ("=&=&...") costs a record per two bytes of body; on
 // 64-bit hosts it is packed to 4-byte alignment (28 bytes rather than 32).
-// Never take the address of a member: read and write the members
-// themselves.
+// Never take the address of a member, nor bind a reference to one (as a
+// template's forwarding parameter would): read and write the members
+// themselves, by value.
 #pragma pack(push, 4)
 struct cgiFormEntryStruct {
     char *attr;              // field name

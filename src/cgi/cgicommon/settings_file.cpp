@@ -163,19 +163,19 @@ public:
             UniqueFd file(::openat(fd(), e->d_name,
                                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
             if (file && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
-                stillNamed(e->d_name, file.get(), mayBeKilledSaves))
+                stillNamed(e->d_name, file.get(), true))
                 (void)::unlinkat(fd(), e->d_name, 0);
         }
     }
 
-    // Whether `name` leads to the regular file open as `file`, and that
-    // file passes `check` (when given).
-    bool stillNamed(const char *name, int file,
-                    bool (*check)(const struct stat &) = nullptr) const
+    // Whether `name` leads to the regular file open as `file` (and, when
+    // `killedSaves` is set, that file may be a killed save's).
+    bool stillNamed(const char *name, int file, bool killedSaves = false) const
     {
         struct stat held {};
         struct stat named {};
-        return ::fstat(file, &held) == 0 && S_ISREG(held.st_mode) && (!check || check(held)) &&
+        return ::fstat(file, &held) == 0 && S_ISREG(held.st_mode) &&
+               (!killedSaves || mayBeKilledSaves(held)) &&
                ::fstatat(fd(), name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                held.st_dev == named.st_dev && held.st_ino == named.st_ino;
     }

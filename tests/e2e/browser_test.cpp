@@ -1,7 +1,7 @@
 // browser_test.cpp - the settings page in Debian's Chromium, headless,
 // driven by settings_page.mjs (playwright-core) against lighttpd inside
-// the test's namespaces. The screenshot lands in the build folder:
-// tests/e2e/artifacts/settings-page.png.
+// the test's namespaces. The screenshots land in the build folder:
+// tests/e2e/artifacts/settings-page*.png.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -29,6 +29,9 @@ void PrintTo(const Scenario &s, std::ostream *os)
 const Scenario scenarios[] = {
     {"round-trip", 0, false, 1},
     {"warnings", 0, false, 1},
+    {"contrast", 0, false, 1},
+    // A stored kind of no choice adds the selection's message.
+    {"phone", 7, false, 0},
     {"foreign-record", 7, false, 0},
     {"failed-save", 0, true, 0},
     // Another site's forms and images change nothing; the own save does.

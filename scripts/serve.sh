@@ -141,11 +141,10 @@ Stop:           Ctrl-C, or bash scripts/serve.sh stop
 EOF
 # Until one of the two ends. Stopped on purpose, its pid file is gone
 # first; ended on its own, that is a failure.
-status=0
-wait -n || status=$?
+wait -n || true
 for name in lighttpd cntmon; do
     if [ -e "$run/$name.pid" ] && ! running_pid "$name" >/dev/null; then
-        echo "serve.sh: $name ended on its own (status $status); its messages are in build/serve/" >&2
+        echo "serve.sh: $name ended on its own; its messages are in build/serve/" >&2
         exit 1
     fi
 done

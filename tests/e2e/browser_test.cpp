@@ -4,6 +4,7 @@
 // tests/e2e/artifacts/settings-page*.png.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -61,6 +62,7 @@ TEST_P(Browser, DrivesThePage)
         {NODE, SOURCE_DIR "/tests/e2e/settings_page.mjs", url("/"), s.name, ARTIFACT_DIR},
         {"PATH=/usr/bin:/bin", "HOME=/tmp"}, 120);
     EXPECT_EQ(run.status, 0) << run.out;
+    if (run.status == 0) std::fputs(run.out.c_str(), stdout); // what was measured
 
     const auto datagrams = daemon.drain();
     EXPECT_EQ(datagrams.size(), s.datagrams) << "one notification per save the page made";

@@ -19,8 +19,9 @@
 //                ring on every control reached with Tab
 //   phone        at 390x844 with the longest message of every field: the
 //                command fields as wide as the form, no message over three
-//                lines, nothing wider than the screen (screenshot
-//                settings-page-phone.png)
+//                lines, nothing wider than the screen, contrast as above
+//                (screenshot settings-page-phone.png); the same messages
+//                at 1280 px take at most three lines too
 //   foreign-record  the stored control-channel kind is 7, no choice of the
 //                page: shown as such and marked
 //   failed-save  the settings folder is read-only: the page says in plain
@@ -464,6 +465,7 @@ const scenarios = {
       assert.ok(n >= 1 && n <= 3, `${id} takes ${n} lines`);
     }
     console.log(`phone: command fields ${layout.formWidth} px wide; lines ${JSON.stringify(lines)}`);
+    await assertContrast(page, 'on a phone');
 
     // The same messages on a desktop screen.
     await page.setViewportSize({ width: 1280, height: 800 });

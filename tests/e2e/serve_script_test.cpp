@@ -163,8 +163,9 @@ TEST_P(TakenPortTest, FailsInOneLineBeforeAnyAddress)
     EXPECT_EQ(run.out.find("Settings page"), std::string::npos) << run.out;
     // The script's own words: one line, the last, naming the port and
     // what to do.
-    const std::string said = "serve.sh: port 8080 on 127.0.0.1 is taken by another program; "
-                             "start on another port: AUDRELAY_HTTP_PORT=8081 bash scripts/serve.sh\n";
+    const std::string said =
+        "serve.sh: port 8080 on 127.0.0.1 is taken by another program; "
+        "start on another port: AUDRELAY_HTTP_PORT=8081 bash scripts/serve.sh\n";
     ASSERT_GE(run.out.size(), said.size()) << run.out;
     EXPECT_EQ(run.out.substr(run.out.size() - said.size()), said) << run.out;
     size_t lines = 0;

@@ -149,7 +149,8 @@ int main(int argc, char **argv)
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: %s [--raw] [--address A] [--port P] [--count N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--raw] [--address A] [--port P] [--count N]\n",
+                         argv[0]);
             return 2;
         }
     }

@@ -1,7 +1,8 @@
-// checks.mjs - what the settings programs accept without a word but store
-// differently from what was typed. The page shows these warnings before it
-// posts. Each check returns '' when the value is stored as typed, else one
-// sentence saying what the controller would do with it.
+// checks.mjs - what to type in each field. The settings programs accept
+// any text and store something; these checks find the values that would
+// not be stored as typed. Each returns '' for a value stored as typed,
+// else what to type, followed where it helps by what the controller
+// would make of the value instead.
 
 // Option counts of the five selections; the value sent is the option's
 // position, "0" upward.
@@ -29,38 +30,42 @@ const dottedIPv4 = new RegExp(`^${octet}(\\.${octet}){3}$`);
 export function choiceWarning(name, value) {
   const count = choiceCounts[name];
   for (let i = 0; i < count; i++) if (value === String(i)) return '';
-  return 'Not one of the choices: the controller stores the first choice.';
+  return 'Choose one of the listed options. Saved as it is, the first option is stored.';
 }
 
 export function addressWarning(text) {
   if (dottedIPv4.test(text)) return '';
-  if (text === '') return 'No address: the controller stores 255.255.255.255.';
-  return 'Not a dotted IPv4 address such as 192.168.1.100 (four numbers from 0 to 255, ' +
-      'no leading zeros): the controller would store another address or 255.255.255.255.';
+  const toType = 'Four numbers from 0 to 255, such as 192.168.1.100.';
+  if (text === '') return `${toType} Left empty, 255.255.255.255 is stored.`;
+  if (/^[0-9]+(\.[0-9]+){3}$/.test(text) && /(^|\.)0[0-9]/.test(text)) {
+    return `${toType} A number with a leading 0 is read as octal.`;
+  }
+  return `${toType} Other text is stored as another address or 255.255.255.255.`;
 }
 
 export function portWarning(text) {
   if (/^[0-9]+$/.test(text) && Number(text) <= 65535) return '';
-  if (text === '') return 'No port: the controller stores 0.';
-  return 'Not a whole number from 0 to 65535: the controller keeps only the low 16 bits ' +
-      'of a number and stores 0 for other text.';
+  const toType = 'A whole number from 0 to 65535.';
+  if (text === '') return `${toType} Left empty, 0 is stored.`;
+  // A signed number is stored as its low 16 bits.
+  if (/^[+-]?[0-9]{1,9}$/.test(text)) {
+    return `${toType} This one is stored as ${((Number(text) % 65536) + 65536) % 65536}.`;
+  }
+  return `${toType} Other text is stored as its leading number, or 0.`;
 }
 
+// Only the first 62 characters are read, two to a byte.
+const commandMaxDigits = 2 * commandMaxBytes;
+
 export function commandWarning(text) {
-  const problems = [];
-  if (/[^0-9A-Fa-f]/.test(text)) {
-    problems.push('characters other than the hexadecimal digits 0-9 and A-F are taken as 0');
+  const notes = [];
+  if (/[^0-9A-Fa-f]/.test(text)) notes.push('Other characters count as 0.');
+  if (text.length % 2 === 1 && text.length < commandMaxDigits) {
+    notes.push('A lone last digit is a byte of its own.');
   }
-  if (text.length % 2 === 1) {
-    problems.push('an odd number of digits: the last digit is stored as a byte of its own');
-  }
-  if (text.length > 2 * commandMaxBytes) {
-    problems.push(`longer than ${commandMaxBytes} bytes (${2 * commandMaxBytes} digits): ` +
-        'the rest is dropped');
-  }
-  if (problems.length === 0) return '';
-  const sentence = problems.join('; ');
-  return sentence[0].toUpperCase() + sentence.slice(1) + '.';
+  if (text.length > commandMaxDigits) notes.push('Characters after the 62nd are dropped.');
+  if (notes.length === 0) return '';
+  return ['Hex digits 0–9 and A–F, two per byte, at most 31 bytes.', ...notes].join(' ');
 }
 
 // Every warning for a form's values (field name → text), in form order.

@@ -1,6 +1,8 @@
 // settings.mjs - the audio-device settings page: fills the form from
-// getaudrelay, checks what was typed, posts it to audrelay and says what
-// the controller answered.
+// getaudrelay, says beside each field what to type, posts the form to
+// audrelay and says what the controller answered. Values that would not
+// be stored as typed hold the save back until they are corrected or the
+// person chooses "Save anyway".
 import {
   addressWarning, choiceCounts, choiceWarning, commandNames, commandWarning, formWarnings,
   portWarning,
@@ -11,6 +13,7 @@ const writerUrl = 'cgi-bin/audrelay';
 
 const form = document.getElementById('settings');
 const saveButton = document.getElementById('save');
+const saveAnywayButton = document.getElementById('save-anyway');
 const statusLine = document.getElementById('status');
 
 const fieldCheck = {
@@ -79,57 +82,69 @@ async function load() {
   fill(settings);
 }
 
-function confirmWarnings(warnings) {
-  if (warnings.length === 0) return true;
-  const lines = warnings.map(({ name, message }) => {
-    const field = form.elements[name];
-    const label = field.labels?.[0]?.textContent ?? field.getAttribute('aria-label');
-    return `• ${label}: ${message}`;
-  });
-  return window.confirm(
-      `Some values will not be stored as typed:\n\n${lines.join('\n')}\n\nSave anyway?`);
+function setBusy(busy) {
+  saveButton.disabled = busy;
+  saveAnywayButton.disabled = busy;
 }
 
-async function save(event) {
-  event.preventDefault();
-  const values = formValues();
-  for (const name of Object.keys(fieldCheck)) showWarning(name);
-  if (!confirmWarnings(formWarnings(values))) {
-    setStatus('Not saved: correct the marked fields or save anyway.', 'warn');
-    return;
-  }
-  saveButton.disabled = true;
+// Holds the save back while values would not be stored as typed: the
+// fields are marked, the first gets the focus, and saving anyway is a
+// button of its own.
+function holdBack(warnings) {
+  const n = warnings.length;
+  setStatus(n === 1
+    ? 'Not saved: one field is marked above. Correct it, or choose Save anyway.'
+    : `Not saved: ${n} fields are marked above. Correct them, or choose Save anyway.`, 'warn');
+  saveAnywayButton.hidden = false;
+  form.elements[warnings[0].name].focus();
+}
+
+async function post(values) {
+  saveAnywayButton.hidden = true;
+  setBusy(true);
   setStatus('Saving…');
   try {
     const reply = await requestJson(writerUrl, { method: 'POST', body: new URLSearchParams(values) });
     if (reply.success !== 'true') {
-      setStatus('Not saved: the controller could not store the settings (success: false).',
-          'error');
+      setStatus('Not saved: the controller could not store the settings.', 'error');
       return;
     }
   } catch (error) {
     setStatus(`Not saved: ${error.message}.`, 'error');
     return;
   } finally {
-    saveButton.disabled = false;
+    setBusy(false);
   }
-  setStatus('Saved: the controller stored the settings (success: true).', 'ok');
+  setStatus('Saved.', 'ok');
   try {
     await load(); // show what the controller holds now
   } catch (error) {
-    setStatus(`Saved (success: true), but reading the settings back failed: ${error.message}.`,
-        'warn');
+    setStatus(`Saved, but reading the settings back failed: ${error.message}.`, 'warn');
   }
 }
 
+async function save(event) {
+  event.preventDefault();
+  const values = formValues();
+  for (const name of Object.keys(fieldCheck)) showWarning(name);
+  const warnings = formWarnings(values);
+  if (warnings.length > 0) holdBack(warnings);
+  else await post(values);
+}
+
 form.addEventListener('submit', save);
+saveAnywayButton.addEventListener('click', () => post(formValues()));
 form.addEventListener('input', (event) => {
   if (event.target.name in fieldCheck) showWarning(event.target.name);
+  if (!saveAnywayButton.hidden && formWarnings(formValues()).length === 0) {
+    saveAnywayButton.hidden = true;
+    setStatus('');
+  }
 });
 
 setStatus('Reading the stored settings…');
-saveButton.disabled = true;
+setBusy(true);
 load().then(
     () => setStatus('Showing the stored settings.'),
     (error) => setStatus(`Could not read the stored settings: ${error.message}.`, 'error'),
-).finally(() => { saveButton.disabled = false; });
+).finally(() => setBusy(false));

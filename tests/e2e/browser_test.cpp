@@ -1,9 +1,10 @@
 // browser_test.cpp - the settings page in Debian's Chromium, headless,
 // driven by settings_page.mjs (playwright-core) against lighttpd inside
-// the test's namespaces. The screenshot lands in the build folder:
-// tests/e2e/artifacts/settings-page.png.
+// the test's namespaces. The screenshots land in the build folder:
+// tests/e2e/artifacts/settings-page*.png.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -29,6 +30,9 @@ void PrintTo(const Scenario &s, std::ostream *os)
 const Scenario scenarios[] = {
     {"round-trip", 0, false, 1},
     {"warnings", 0, false, 1},
+    {"contrast", 0, false, 1},
+    // A stored kind of no choice adds the selection's message.
+    {"phone", 7, false, 0},
     {"foreign-record", 7, false, 0},
     {"failed-save", 0, true, 0},
     // Another site's forms and images change nothing; the own save does.
@@ -58,6 +62,7 @@ TEST_P(Browser, DrivesThePage)
         {NODE, SOURCE_DIR "/tests/e2e/settings_page.mjs", url("/"), s.name, ARTIFACT_DIR},
         {"PATH=/usr/bin:/bin", "HOME=/tmp"}, 120);
     EXPECT_EQ(run.status, 0) << run.out;
+    if (run.status == 0) std::fputs(run.out.c_str(), stdout); // what was measured
 
     const auto datagrams = daemon.drain();
     EXPECT_EQ(datagrams.size(), s.datagrams) << "one notification per save the page made";

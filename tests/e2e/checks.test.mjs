@@ -1,6 +1,7 @@
 // checks.test.mjs - the page's warnings (web/checks.mjs): what the
 // programs would store differently from what was typed is flagged, what
-// they store as typed is not.
+// they store as typed is not; each message says what to type, then what
+// the controller would store instead.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -71,11 +72,40 @@ test('selections outside the choices', () => {
   }
 });
 
-test('a command with several faults names each', () => {
-  const message = commandWarning(`x${hexDigits(63)}`);
-  assert.match(message, /hexadecimal digits/);
-  assert.match(message, /longer than 31 bytes/);
-  assert.doesNotMatch(message, /odd/, '64 characters are an even count');
+const address = 'Four numbers from 0 to 255, such as 192.168.1.100.';
+const port = 'A whole number from 0 to 65535.';
+const command = 'Hex digits 0–9 and A–F, two per byte, at most 31 bytes.';
+
+// [check, text, the whole message]
+const messages = [
+  [addressWarning, '', `${address} Left empty, 255.255.255.255 is stored.`],
+  [addressWarning, '010.0.0.1', `${address} A number with a leading 0 is read as octal.`],
+  [addressWarning, '1.2.3.04', `${address} A number with a leading 0 is read as octal.`],
+  [addressWarning, '10.1', `${address} Other text is stored as another address or 255.255.255.255.`],
+  [addressWarning, '300.1.1.1', `${address} Other text is stored as another address or 255.255.255.255.`],
+  [portWarning, '', `${port} Left empty, 0 is stored.`],
+  [portWarning, '70000', `${port} This one is stored as 4464.`],
+  [portWarning, '65536', `${port} This one is stored as 0.`],
+  [portWarning, '-1', `${port} This one is stored as 65535.`],
+  [portWarning, '+80', `${port} This one is stored as 80.`],
+  [portWarning, '999999999', `${port} This one is stored as 51711.`],
+  [portWarning, '80abc', `${port} Other text is stored as its leading number, or 0.`],
+  [portWarning, '1234567890', `${port} Other text is stored as its leading number, or 0.`],
+  [commandWarning, '0x12', `${command} Other characters count as 0.`],
+  [commandWarning, '123', `${command} A lone last digit is a byte of its own.`],
+  [commandWarning, 'zz1', `${command} Other characters count as 0. A lone last digit is a byte of its own.`],
+  // 63 and 64 characters: only the first 62 are read, an even count.
+  [commandWarning, hexDigits(63), `${command} Characters after the 62nd are dropped.`],
+  [commandWarning, `x${hexDigits(63)}`,
+    `${command} Other characters count as 0. Characters after the 62nd are dropped.`],
+  [choiceWarning.bind(null, 'ctrl_type'), '7',
+    'Choose one of the listed options. Saved as it is, the first option is stored.'],
+];
+
+test('messages say what to type, then what is stored instead', () => {
+  for (const [check, text, message] of messages) {
+    assert.equal(check(text), message, JSON.stringify(text));
+  }
 });
 
 test('form warnings follow the form order and skip sound fields', () => {

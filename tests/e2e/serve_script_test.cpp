@@ -1,12 +1,20 @@
 // serve_script_test.cpp - the main job, scripts/serve.sh, as a person runs
 // it: it builds the development variant, serves the page, shows each save
-// through the daemon monitor, and stops with `serve.sh stop`. Its settings
-// folder and run folder are tmpfs mounts of the test's namespace, so a
-// server that a person runs on the same machine is not disturbed.
+// through the daemon monitor, and stops with `serve.sh stop`; with its
+// port taken it says so in one line and fails before it shows an address.
+// Its settings folder and run folder are tmpfs mounts of the test's
+// namespace, so a server that a person runs on the same machine is not
+// disturbed.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <memory>
+#include <netinet/in.h>
+#include <ostream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "namespace_sandbox.h"
 #include "process.h"
@@ -19,12 +27,43 @@ const std::string stateDir = SOURCE_DIR "/build/state";
 const std::string runDir = SOURCE_DIR "/build/serve";
 const std::vector<std::string> scriptEnv = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/tmp"};
 
+// The script's run folders as tmpfs mounts for the time of one test.
+class RunFolders {
+public:
+    RunFolders()
+    {
+        for (const std::string &dir : {stateDir, runDir}) {
+            mkdir(dir.c_str(), 0755); // on the real disk, so the mount does not hide build/
+            mounted_ = test_support::mountTmpfs(dir) && mounted_;
+        }
+    }
+    ~RunFolders()
+    {
+        for (const std::string &dir : {stateDir, runDir}) test_support::unmount(dir);
+    }
+    RunFolders(const RunFolders &) = delete;
+    RunFolders &operator=(const RunFolders &) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    bool mounted_ = true;
+};
+
+bool pidFilesLeft()
+{
+    bool left = false;
+    for (const char *pidFile : {"/lighttpd.pid", "/cntmon.pid"}) {
+        bool exists = true;
+        test_support::readFile(runDir + pidFile, &exists);
+        left = left || exists;
+    }
+    return left;
+}
+
 TEST(MainJob, ServesThePageUntilStopped)
 {
-    for (const std::string &dir : {stateDir, runDir}) {
-        mkdir(dir.c_str(), 0755); // on the real disk, so the mount does not hide build/
-        ASSERT_TRUE(test_support::mountTmpfs(dir)) << dir;
-    }
+    const RunFolders folders;
+    ASSERT_TRUE(folders.mounted());
     test_support::ChildProcess serve({"/bin/bash", SOURCE_DIR "/scripts/serve.sh"}, scriptEnv);
     ASSERT_TRUE(serve.waitForOutput("Settings page:  " + url("/") + "\n", 900)) << serve.output();
 
@@ -48,14 +87,100 @@ TEST(MainJob, ServesThePageUntilStopped)
     EXPECT_EQ(stop.status, 0) << stop.out;
     EXPECT_EQ(serve.waitExit(10), 0) << serve.output();
     EXPECT_EQ(http({}, "/").status, 0) << "nothing answers after the stop";
-    for (const char *pidFile : {"/lighttpd.pid", "/cntmon.pid"}) {
-        bool left = true;
-        test_support::readFile(runDir + pidFile, &left);
-        EXPECT_FALSE(left) << pidFile << " is left behind";
+    EXPECT_FALSE(pidFilesLeft());
+}
+
+// What holds the page's port when serve.sh starts.
+enum class Holder {
+    WebServer,      // another lighttpd serving pages there
+    SilentListener, // a program that accepts connections and never answers
+    BoundSocket,    // a socket bound there that does not listen: only the
+                    // server's own bind finds the port taken
+};
+
+struct TakenPort {
+    const char *name;
+    Holder holder;
+};
+
+void PrintTo(const TakenPort &t, std::ostream *os)
+{
+    *os << t.name;
+}
+
+const TakenPort takenPorts[] = {
+    {"AnotherWebServer", Holder::WebServer},
+    {"SilentListener", Holder::SilentListener},
+    {"BoundNotListening", Holder::BoundSocket},
+};
+
+// A TCP socket on 127.0.0.1:httpPort, listening or only bound.
+class PortHolder {
+public:
+    explicit PortHolder(bool listening) : fd_(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(httpPort);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+              (!listening || listen(fd_, 8) == 0);
+    }
+    ~PortHolder()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    PortHolder(const PortHolder &) = delete;
+    PortHolder &operator=(const PortHolder &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    int fd_;
+    bool ok_ = false;
+};
+
+class TakenPortTest : public ::testing::TestWithParam<TakenPort> {};
+
+TEST_P(TakenPortTest, FailsInOneLineBeforeAnyAddress)
+{
+    const RunFolders folders;
+    ASSERT_TRUE(folders.mounted());
+    std::unique_ptr<WebServer> server;
+    std::unique_ptr<PortHolder> socketHolder;
+    if (GetParam().holder == Holder::WebServer) {
+        server = std::make_unique<WebServer>();
+        ASSERT_TRUE(server->ready()) << server->errorLog();
+    } else {
+        socketHolder = std::make_unique<PortHolder>(GetParam().holder == Holder::SilentListener);
+        ASSERT_TRUE(socketHolder->ok());
     }
 
-    for (const std::string &dir : {stateDir, runDir}) test_support::unmount(dir);
+    // Standard error joins standard output, in the order written.
+    const test_support::ProgramRun run = test_support::runCommand(
+        {"/bin/bash", "-c", "exec bash \"$0\" 2>&1", SOURCE_DIR "/scripts/serve.sh"}, scriptEnv,
+        900);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.out.find("Settings page"), std::string::npos) << run.out;
+    // The script's own words: one line, the last, naming the port and
+    // what to do.
+    const std::string said =
+        "serve.sh: port 8080 on 127.0.0.1 is taken by another program; "
+        "start on another port: AUDRELAY_HTTP_PORT=8081 bash scripts/serve.sh\n";
+    ASSERT_GE(run.out.size(), said.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - said.size()), said) << run.out;
+    size_t lines = 0;
+    for (size_t at = 0; (at = run.out.find("serve.sh: ", at)) != std::string::npos; at++) lines++;
+    EXPECT_EQ(lines, 1u) << run.out;
+    EXPECT_FALSE(pidFilesLeft()) << "what the script started is ended";
+    if (server) {
+        EXPECT_EQ(http({}, "/").status, 200) << "the other server keeps serving";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(MainJob, TakenPortTest, ::testing::ValuesIn(takenPorts),
+                         [](const ::testing::TestParamInfo<TakenPort> &row) {
+                             return std::string(row.param.name);
+                         });
 
 } // namespace
 } // namespace e2e

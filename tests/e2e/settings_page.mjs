@@ -1,17 +1,31 @@
 // settings_page.mjs - drives the settings page in Debian's Chromium,
-// headless, as a person would. Started by browser_test.cpp inside the
-// test's private namespaces, with the page served by lighttpd on loopback.
+// headless, as a person would, at 1280x800 unless said otherwise. Started
+// by browser_test.cpp inside the test's private namespaces, with the page
+// served by lighttpd on loopback.
 //
 // usage: node settings_page.mjs URL SCENARIO ARTIFACT_DIR
 //   round-trip   defaults of an empty state, every field filled, saved
-//                (screenshot settings-page.png), reloaded and found again
+//                (status "Saved.", screenshot settings-page.png), reloaded
+//                and found again
 //   warnings     values the controller would store differently are marked
-//                (screenshot settings-page-warnings.png), a save asks first; refused, nothing is posted; accepted,
-//                the page shows what the controller stored
+//                with what to type; Save asks no question of the browser's
+//                own: the page says why it did not save and shows a Save
+//                anyway button (screenshot settings-page-warnings.png), which
+//                goes once the fields are corrected; saved anyway, the page
+//                shows what the controller stored
+//   contrast     every control's edge at least 3:1 and every text at least
+//                4.5:1 against what lies behind it, from the page's
+//                computed styles, in each state the page shows; a focus
+//                ring on every control reached with Tab
+//   phone        at 390x844 with the longest message of every field: the
+//                command fields as wide as the form, no message over three
+//                lines, nothing wider than the screen, contrast as above
+//                (screenshot settings-page-phone.png); the same messages
+//                at 1280 px take at most three lines too
 //   foreign-record  the stored control-channel kind is 7, no choice of the
 //                page: shown as such and marked
-//   failed-save  the settings folder is read-only: the page says the save
-//                failed
+//   failed-save  the settings folder is read-only: the page says in plain
+//                words that the save failed
 //   cross-site   pages of another site (served here by node on the next
 //                port) that post a form to audrelay, with and without a
 //                referrer, or show an <img> pointing at it: localhost
@@ -74,9 +88,18 @@ async function open(page) {
   await assertStatus(page, 'Showing the stored settings.');
 }
 
+// Waits until the status line reads exactly `text`.
 async function assertStatus(page, text) {
-  await page.waitForFunction((t) => document.getElementById('status').textContent.includes(t), text);
+  try {
+    await page.waitForFunction((t) => document.getElementById('status').textContent === t, text);
+  } catch (error) {
+    assert.fail(`status ${JSON.stringify(await status(page).textContent())}, expected ` +
+        `${JSON.stringify(text)}`);
+  }
 }
+
+const savedStatus = 'Saved.';
+const notStoredStatus = 'Not saved: the controller could not store the settings.';
 
 async function formValues(page) {
   const values = {};
@@ -166,6 +189,131 @@ async function attack(context, attackerUrl, writerUrl) {
   }
 }
 
+// Contrast as WCAG 2.1 defines it, from the computed styles: each visible
+// control's edge (its border, or its own background where it has none)
+// against what lies behind it, at least 3:1; each visible text (input
+// values and placeholders included) against its background, at least
+// 4.5:1. Returns what was measured and each shortfall.
+async function contrastReport(page) {
+  return page.evaluate(() => {
+    const parse = (text) => {
+      const m = /^rgba?\((.*)\)$/.exec(text);
+      const [r, g, b, a = 1] = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+      return { r, g, b, a };
+    };
+    const over = (top, under) => {
+      const mix = (k) => top[k] * top.a + under[k] * (1 - top.a);
+      return { r: mix('r'), g: mix('g'), b: mix('b'), a: 1 };
+    };
+    // The colour seen behind `element`'s content (its own background
+    // included) or behind the element itself (`own` false).
+    const backdrop = (element, own = true) => {
+      const layers = [];
+      for (let e = own ? element : element.parentElement; e; e = e.parentElement) {
+        layers.push(parse(getComputedStyle(e).backgroundColor));
+      }
+      return layers.reverse().reduce((under, top) => over(top, under), { r: 255, g: 255, b: 255, a: 1 });
+    };
+    const luminance = ({ r, g, b }) => {
+      const lin = (v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    const ratio = (x, y) => {
+      const [hi, lo] = [luminance(x), luminance(y)].sort((p, q) => q - p);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const nameOf = (e) => e.id || e.name || e.textContent.trim().slice(0, 30) || e.tagName;
+    const shortfalls = [];
+    const measured = { controls: 0, texts: 0 };
+    const need = (what, value, least) => {
+      if (value < least) shortfalls.push(`${what}: ${value.toFixed(2)}:1, below ${least}:1`);
+    };
+
+    const controls = [...document.querySelectorAll('input, select, button')]
+        .filter((e) => e.checkVisibility());
+    for (const control of controls) {
+      const style = getComputedStyle(control);
+      const outside = backdrop(control, false);
+      const inside = backdrop(control);
+      const edge = parseFloat(style.borderTopWidth) > 0
+        ? over(parse(style.borderTopColor), outside) : inside;
+      need(`edge of ${nameOf(control)}`, ratio(edge, outside), 3);
+      need(`text of ${nameOf(control)}`, ratio(over(parse(style.color), inside), inside), 4.5);
+      if (control.placeholder && control.value === '') {
+        const placeholder = parse(getComputedStyle(control, '::placeholder').color);
+        need(`placeholder of ${nameOf(control)}`, ratio(over(placeholder, inside), inside), 4.5);
+      }
+      measured.controls++;
+    }
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const element = node.parentElement;
+      if (node.textContent.trim() === '' || element.closest('select, button')) continue;
+      if (!element.checkVisibility()) continue;
+      const background = backdrop(element);
+      need(`text "${node.textContent.trim().slice(0, 40)}"`,
+          ratio(over(parse(getComputedStyle(element).color), background), background), 4.5);
+      measured.texts++;
+    }
+    return { measured, shortfalls };
+  });
+}
+
+async function assertContrast(page, state) {
+  const { measured, shortfalls } = await contrastReport(page);
+  assert.ok(measured.controls >= 16 && measured.texts >= 20, `${state}: too little measured`);
+  assert.deepEqual(shortfalls, [], `contrast ${state}`);
+  console.log(`contrast ${state}: ${measured.controls} controls, ${measured.texts} texts`);
+}
+
+// Goes through the page with Tab and returns, for each control reached,
+// its ring: the outline drawn while it has the keyboard's focus.
+async function focusRings(page, presses) {
+  const rings = {};
+  for (let i = 0; i < presses; i++) {
+    await page.keyboard.press('Tab');
+    const ring = await page.evaluate(() => {
+      const e = document.activeElement;
+      if (!e || !e.matches('input, select, button')) return null;
+      const style = getComputedStyle(e);
+      let behind = 'rgb(255, 255, 255)';
+      for (let p = e.parentElement; p; p = p.parentElement) {
+        const c = getComputedStyle(p).backgroundColor;
+        if (c !== 'rgba(0, 0, 0, 0)') { behind = c; break; }
+      }
+      return {
+        name: e.id || e.name, visible: e.matches(':focus-visible'), style: style.outlineStyle,
+        width: parseFloat(style.outlineWidth), color: style.outlineColor, behind,
+      };
+    });
+    if (ring) rings[ring.name] = ring;
+  }
+  return rings;
+}
+
+// Colour text "rgb(r, g, b)" as a luminance contrast with another one.
+function contrastOf(a, b) {
+  const lum = (text) => {
+    const [r, g, bl] = /^rgba?\((.*)\)$/.exec(text)[1].split(/[\s,/]+/).map(Number);
+    const lin = (v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(bl);
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((p, q) => q - p);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// Lines of each visible message (field warnings and the status line), by
+// the distinct rows its text occupies.
+async function messageLines(page) {
+  return page.evaluate(() => Object.fromEntries(
+      [...document.querySelectorAll('.warning:not([hidden]), #status')].map((note) => {
+        const range = document.createRange();
+        range.selectNodeContents(note);
+        const rows = new Set([...range.getClientRects()].map((r) => Math.round(r.bottom)));
+        return [note.id, rows.size];
+      })));
+}
+
 const scenarios = {
   async 'round-trip'(page) {
     failOnDialog(page);
@@ -179,7 +327,7 @@ const scenarios = {
     await fill(page, typed);
     assert.deepEqual(await shownWarnings(page), {});
     await page.click('#save');
-    await assertStatus(page, 'success: true');
+    await assertStatus(page, savedStatus);
     // After the save the page reads back what the controller stored.
     await page.waitForFunction(() => document.querySelector('[name=input_vol_up_cmd]').value === 'A1B2C3');
     await page.screenshot({ path: join(artifactDir, 'settings-page.png'), fullPage: true });
@@ -191,39 +339,141 @@ const scenarios = {
   },
 
   async warnings(page) {
+    failOnDialog(page);
     await open(page);
     const doubtful = {
       udp_ip: '10.1', udp_port: '70000', input_mute_cmd: '0x12', linein_unmute_cmd: '123',
     };
     await fill(page, doubtful);
-    const marked = await shownWarnings(page);
-    assert.deepEqual(Object.keys(marked).sort(), Object.keys(doubtful).sort(), 'fields marked');
-    assert.match(marked.udp_ip, /not a dotted IPv4 address/i);
-    assert.match(marked.udp_port, /0 to 65535/);
-    assert.match(marked.input_mute_cmd, /hexadecimal digits/);
-    assert.match(marked.linein_unmute_cmd, /odd number of digits/);
+    // What to type, then what the controller would make of it.
+    assert.deepEqual(await shownWarnings(page), {
+      udp_ip: 'Four numbers from 0 to 255, such as 192.168.1.100. ' +
+          'Other text is stored as another address or 255.255.255.255.',
+      udp_port: 'A whole number from 0 to 65535. This one is stored as 4464.',
+      input_mute_cmd: 'Hex digits 0–9 and A–F, two per byte, at most 31 bytes. ' +
+          'Other characters count as 0.',
+      linein_unmute_cmd: 'Hex digits 0–9 and A–F, two per byte, at most 31 bytes. ' +
+          'A lone last digit is a byte of its own.',
+    });
+    for (const name of Object.keys(doubtful)) {
+      assert.equal(await field(page, name).getAttribute('aria-invalid'), 'true', name);
+      assert.equal(await field(page, name).getAttribute('aria-describedby'), `${name}-warning`);
+    }
+    const anyway = page.locator('#save-anyway');
+    assert.equal(await anyway.isVisible(), false, 'no Save anyway before a Save');
+
+    // Save: no question of the browser's own (failOnDialog), the reason
+    // on the page and a button to save anyway.
+    await page.click('#save');
+    await assertStatus(page,
+        'Not saved: 4 fields are marked above. Correct them, or choose Save anyway.');
+    assert.equal(await anyway.isVisible(), true, 'Save anyway is shown');
+    assert.equal(await page.evaluate(() => document.activeElement.name), 'udp_ip',
+        'the first marked field has the focus');
+    assert.equal((await storedSettings(page)).udp_ip, '0', 'a held save posts nothing');
     await page.screenshot({ path: join(artifactDir, 'settings-page-warnings.png'), fullPage: true });
 
-    let asked = '';
-    page.once('dialog', (dialog) => { asked = dialog.message(); dialog.dismiss(); });
+    // Corrected, the choice goes away; marked again, Save brings it back.
+    await fill(page, { udp_ip: '10.0.0.1', udp_port: '4464', input_mute_cmd: '0012' });
+    assert.equal(await anyway.isVisible(), true, 'one field is still marked');
+    await fill(page, { linein_unmute_cmd: '1203' });
+    assert.equal(await anyway.isVisible(), false, 'nothing left to save anyway');
+    assert.equal(await status(page).textContent(), '');
+    await fill(page, { ...doubtful, udp_port: '8000' });
     await page.click('#save');
-    await assertStatus(page, 'Not saved');
-    for (const label of ['UDP address', 'UDP port', 'Input mute', 'Line in unmute']) {
-      assert.ok(asked.includes(`• ${label}:`), `the question names ${label}: ${asked}`);
-    }
-    assert.equal((await storedSettings(page)).udp_ip, '0', 'a refused save posts nothing');
+    await assertStatus(page,
+        'Not saved: 3 fields are marked above. Correct them, or choose Save anyway.');
 
-    page.once('dialog', (dialog) => dialog.accept());
-    await page.click('#save');
-    await assertStatus(page, 'success: true');
+    await anyway.click();
+    await assertStatus(page, savedStatus);
+    assert.equal(await anyway.isVisible(), false);
     // The page now shows what the controller made of the values.
     await page.waitForFunction(() => document.querySelector('[name=udp_ip]').value === '10.0.0.1');
     const shown = await formValues(page);
     assert.deepEqual(
         { udp_ip: shown.udp_ip, udp_port: shown.udp_port, input_mute_cmd: shown.input_mute_cmd,
           linein_unmute_cmd: shown.linein_unmute_cmd },
-        { udp_ip: '10.0.0.1', udp_port: '4464', input_mute_cmd: '0012',
+        { udp_ip: '10.0.0.1', udp_port: '8000', input_mute_cmd: '0012',
           linein_unmute_cmd: '1203' });
+    assert.deepEqual(await shownWarnings(page), {}, 'what was stored needs no warning');
+  },
+
+  async contrast(page) {
+    failOnDialog(page);
+    await open(page);
+    await assertContrast(page, 'as loaded');
+    const controls = await page.evaluate(() => [...document.querySelectorAll('input, select, button')]
+        .filter((e) => e.checkVisibility()).map((e) => e.id || e.name));
+
+    // Marked fields, the held save's message and the Save anyway button.
+    await fill(page, { udp_ip: '', udp_port: 'x', input_mute_cmd: 'zz1' });
+    await page.click('#save');
+    await assertStatus(page,
+        'Not saved: 3 fields are marked above. Correct them, or choose Save anyway.');
+    await assertContrast(page, 'with marked fields');
+
+    const rings = await focusRings(page, 2 * controls.length + 4);
+    assert.deepEqual(Object.keys(rings).sort(), [...controls, 'save-anyway'].sort(),
+        'Tab reaches every control');
+    for (const ring of Object.values(rings)) {
+      assert.ok(ring.visible && ring.style !== 'none' && ring.width >= 2,
+          `a focus ring on ${ring.name}: ${JSON.stringify(ring)}`);
+      assert.ok(contrastOf(ring.color, ring.behind) >= 3,
+          `the ring of ${ring.name} stands out: ${ring.color} on ${ring.behind}`);
+    }
+
+    await page.click('#save-anyway');
+    await assertStatus(page, savedStatus);
+    await assertContrast(page, 'after a save');
+  },
+
+  // The longest message of each field, on a phone.
+  async phone(page) {
+    failOnDialog(page);
+    await page.setViewportSize({ width: 390, height: 844 });
+    await open(page); // the stored control-channel kind is no choice: marked
+    await fill(page, {
+      udp_ip: 'controller.local', udp_port: 'eighty',
+      ...Object.fromEntries(commands.map((name, i) =>
+        [name, i % 2 ? 'zz1' : `x${'A1'.repeat(40)}`])),
+    });
+    await page.click('#save');
+    await assertStatus(page,
+        'Not saved: 11 fields are marked above. Correct them, or choose Save anyway.');
+    await page.screenshot({ path: join(artifactDir, 'settings-page-phone.png'), fullPage: true });
+
+    const layout = await page.evaluate(() => {
+      const hint = document.querySelector('fieldset .hint');
+      const box = (e) => e.getBoundingClientRect();
+      return {
+        pageWidth: document.documentElement.scrollWidth,
+        formWidth: box(hint).width,
+        formLeft: box(hint).left,
+        commandFields: [...document.querySelectorAll('input.hex')]
+            .map((e) => ({ name: e.name, width: box(e).width, left: box(e).left })),
+      };
+    });
+    assert.ok(layout.pageWidth <= 390, `nothing wider than the screen: ${layout.pageWidth}`);
+    assert.equal(layout.commandFields.length, commands.length);
+    for (const f of layout.commandFields) {
+      assert.ok(Math.abs(f.width - layout.formWidth) < 1 && Math.abs(f.left - layout.formLeft) < 1,
+          `${f.name} spans the form (${layout.formWidth} px): ${f.width} px at ${f.left}`);
+    }
+    const lines = await messageLines(page);
+    assert.equal(Object.keys(lines).length, 12, 'eleven marked fields and the status');
+    for (const [id, n] of Object.entries(lines)) {
+      assert.ok(n >= 1 && n <= 3, `${id} takes ${n} lines`);
+    }
+    console.log(`phone: command fields ${layout.formWidth} px wide; lines ${JSON.stringify(lines)}`);
+    await assertContrast(page, 'on a phone');
+
+    // The same messages on a desktop screen.
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const desktopLines = await messageLines(page);
+    for (const [id, n] of Object.entries(desktopLines)) {
+      assert.ok(n >= 1 && n <= 3, `${id} takes ${n} lines at 1280 px`);
+    }
+    console.log(`desktop: lines ${JSON.stringify(desktopLines)}`);
   },
 
   async 'foreign-record'(page) {
@@ -266,7 +516,7 @@ const scenarios = {
     await assertStatus(page, 'Showing the stored settings.');
     await fill(page, { udp_port: '5555' });
     await page.click('#save');
-    await assertStatus(page, 'success: true');
+    await assertStatus(page, savedStatus);
     assert.equal((await storedSettings(page)).udp_port, '5555', 'the own save is stored');
   },
 
@@ -275,9 +525,10 @@ const scenarios = {
     await open(page);
     await fill(page, { ctrl_type: '1', udp_ip: '192.168.1.100' });
     await page.click('#save');
-    await assertStatus(page, 'success: false');
+    await assertStatus(page, notStoredStatus);
     assert.match(await status(page).getAttribute('class'), /error/);
     assert.equal(await page.locator('#save').isDisabled(), false, 'the page can try again');
+    await assertContrast(page, 'after a failed save');
   },
 };
 
@@ -288,7 +539,7 @@ async function main() {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: chromiumFlags,
-    viewport: { width: 820, height: 900 },
+    viewport: { width: 1280, height: 800 },
   });
   const page = context.pages()[0] ?? await context.newPage();
   page.setDefaultTimeout(15000);

@@ -1,15 +1,18 @@
 // cntmon - listens where the management daemon listens and prints every
-// notification datagram decoded: its type and, for the audio-device
-// control record, every field. A bench tool for watching what the
-// settings pages send.
+// notification datagram decoded: the local time it arrived, its type and,
+// for the audio-device control record, every field, each selection with
+// the option it stands for. A bench tool for watching what the settings
+// pages send.
 //
-// usage: cntmon [--address A] [--port P] [--count N]
+// usage: cntmon [--raw] [--address A] [--port P] [--count N]
+//   --raw      no time and selections as bare numbers, for scripts
 //   --count N  exit after N datagrams (default: run until interrupted)
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include "command_fields.h"
 #include "device_defs.h"
 #include "posix/unique_fd.h"
+#include "selections.h"
 
 using namespace cgic::detail;
 using cgic::detail::posix::UniqueFd;
@@ -56,31 +60,54 @@ void printCommand(const char *name, const uint8 *field)
     std::printf("\n");
 }
 
-void printRecord(const uint8 *p)
+// A selection's position, with the option it stands for unless raw.
+void printSelection(const cntmon::Selection &s, unsigned position, bool raw)
+{
+    std::printf("  %-20s %u", s.name, position);
+    if (!raw) {
+        const char *meaning = cntmon::meaning(s, position);
+        std::printf(" (%s)", meaning ? meaning : "no such option");
+    }
+    std::printf("\n");
+}
+
+void printRecord(const uint8 *p, bool raw)
 {
     cnt_aud_dev_cfg_t r;
     std::memcpy(&r, p, sizeof r);
     const uint32 ip = cnt_get_le32(r.udp_ip);
-    std::printf("  %-20s %u\n  %-20s %u\n  %-20s %u\n  %-20s %u\n  %-20s %u\n", "ctrl_type",
-                r.ctrl_type, "check_bit", r.check_bit, "stop_bit", r.stop_bit, "data_bit",
-                r.data_bit, "baud_rate", r.baud_rate);
+    for (const cntmon::Selection &s : cntmon::selections) printSelection(s, r.*s.field, raw);
     std::printf("  %-20s %u\n", "udp_port", cnt_get_le16(r.udp_port));
     std::printf("  %-20s %u.%u.%u.%u (0x%08X)\n", "udp_ip", ip >> 24, (ip >> 16) & 0xFF,
                 (ip >> 8) & 0xFF, ip & 0xFF, ip);
     for (const CommandField &c : commandFields) printCommand(c.name, r.*c.field);
 }
 
-void printDatagram(const uint8 *d, size_t n)
+// The local time now, to the millisecond: 2024-05-17 14:03:27.512.
+void printTime()
 {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    std::printf("%s.%03ld ", text, now.tv_nsec / 1000000);
+}
+
+void printDatagram(const uint8 *d, size_t n, bool raw)
+{
+    if (!raw) printTime();
     if (n == 0) {
         std::printf("empty datagram\n");
+        std::fflush(stdout);
         return;
     }
     const unsigned type = d[0];
     std::printf("datagram of %zu byte%s: type %u (%s), payload %zu byte%s\n", n, plural(n), type,
                 typeName(type), n - 1, plural(n - 1));
     if (type == CNT_CGI_MSG_TYPE_TRD_AUD_CFG && n - 1 == CNT_AUD_DEV_CFG_SIZE) {
-        printRecord(d + 1);
+        printRecord(d + 1, raw);
     } else {
         if (type == CNT_CGI_MSG_TYPE_TRD_AUD_CFG)
             std::printf("  not a %d-byte record\n", CNT_AUD_DEV_CFG_SIZE);
@@ -100,9 +127,12 @@ int main(int argc, char **argv)
     const char *address = cgic::detail::config::daemon_address;
     long port = cgic::detail::config::daemon_port;
     long count = -1;
+    bool raw = false;
     for (int i = 1; i < argc; i++) {
         const bool hasValue = i + 1 < argc;
-        if (!std::strcmp(argv[i], "--address") && hasValue)
+        if (!std::strcmp(argv[i], "--raw"))
+            raw = true;
+        else if (!std::strcmp(argv[i], "--address") && hasValue)
             address = argv[++i];
         else if (!std::strcmp(argv[i], "--port") && hasValue) {
             char *end = nullptr;
@@ -119,7 +149,8 @@ int main(int argc, char **argv)
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: %s [--address A] [--port P] [--count N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--raw] [--address A] [--port P] [--count N]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -142,7 +173,7 @@ int main(int argc, char **argv)
             std::perror("cntmon: recv");
             return 1;
         }
-        printDatagram(buf, static_cast<size_t>(n));
+        printDatagram(buf, static_cast<size_t>(n), raw);
     }
     return 0;
 }

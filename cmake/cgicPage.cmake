@@ -187,7 +187,9 @@ function(cgic_add_page_test page)
         if(after EQUAL 3)
             list(GET words -1 pattern)
             _cgic_unmask(pattern "${pattern}")
-            _cgic_bracket(pattern "-DPATTERN=${pattern}")
+            _cgic_bracket(pattern "${pattern}")
+            string(REPLACE "$<" "$<1:$><" pattern "${pattern}")
+            set(pattern "set(PATTERN ${pattern})")
         endif()
         # The flags as they were written, each kept whole as a bracket
         # argument of add_test.
@@ -198,16 +200,24 @@ function(cgic_add_page_test page)
                 list(GET words ${at} word)
                 _cgic_unmask(word "${word}")
                 _cgic_bracket(word "${word}")
+                string(REPLACE "$<" "$<1:$><" word "${word}") # no generator expression
                 string(APPEND flags " ${word}")
             endif()
         endforeach()
-        cmake_language(EVAL CODE "
-            add_test(NAME [==[${page}.${name}]==]
-                COMMAND [==[${CMAKE_COMMAND}]==] -DSTATUS=${status} ${pattern}
-                        -P [==[${runner}]==] --
-                        ${launcher} [==[$<TARGET_FILE:cgic::cgic-run>]==] ${flags}
-                        -- ${launcher} [==[$<TARGET_FILE:${page}>]==]
-                WORKING_DIRECTORY [==[${folder}]==])")
+        # The case as a script of its own (the command line of cmake -P
+        # would take the emulator's options as its own).
+        set(script "${CMAKE_CURRENT_BINARY_DIR}/cgic_page_tests/${page}.${name}.cmake")
+        file(GENERATE OUTPUT "${script}" CONTENT "set(STATUS ${status})
+${pattern}
+macro(cgic_page_test_run file)
+    execute_process(COMMAND${launcher} [==[$<TARGET_FILE:cgic::cgic-run>]==]${flags}
+                            --${launcher} [==[$<TARGET_FILE:${page}>]==]
+                    RESULT_VARIABLE status OUTPUT_FILE \"\${file}\")
+endmacro()
+include([==[${runner}]==])
+")
+        add_test(NAME ${page}.${name} COMMAND ${CMAKE_COMMAND} -P "${script}"
+                 WORKING_DIRECTORY "${folder}")
         if(arg_LABELS)
             set_tests_properties(${page}.${name} PROPERTIES LABELS "${arg_LABELS}")
         endif()

@@ -1,28 +1,11 @@
-# cgicPageTest.cmake - one case of cgic_add_page_test (cgicPage.cmake):
-#   cmake -DSTATUS=n [-DPATTERN=regex] -P cgicPageTest.cmake -- command...
-# runs the command (cgic-run with its flags and the page), shows its
-# output and fails unless it exits with STATUS and its output matches
-# PATTERN (a CMake regular expression in which \r, \n and \t stand for
-# CR, LF and tab).
-set(command "")
-set(words OFF)
-math(EXPR last "${CMAKE_ARGC} - 1")
-foreach(at RANGE ${last})
-    if(words)
-        # Each word whole, whatever it holds (";" too).
-        set(word "${CMAKE_ARGV${at}}")
-        set(equals "=")
-        while(word MATCHES "]${equals}]")
-            string(APPEND equals "=")
-        endwhile()
-        string(APPEND command " [${equals}[${word}]${equals}]")
-    elseif(CMAKE_ARGV${at} STREQUAL "--")
-        set(words ON)
-    endif()
-endforeach()
-if(command STREQUAL "" OR NOT DEFINED STATUS)
-    message(FATAL_ERROR "usage: cmake -DSTATUS=n [-DPATTERN=regex] -P cgicPageTest.cmake -- command...")
-endif()
+# cgicPageTest.cmake - the check of one case of cgic_add_page_test
+# (cgicPage.cmake), included by the case's script, which sets STATUS and
+# (when the case has one) PATTERN and defines cgic_page_test_run(file):
+# cgic-run with the case's flags and the page, its output into `file`.
+# Shows the reply and fails unless the page exits with STATUS and the
+# reply matches PATTERN (a CMake regular expression in which \r, \n and
+# \t stand for CR, LF and tab).
+
 # The reply through a file, read byte for byte: execute_process and a
 # plain file(READ) drop the CR of each CR LF of the header block.
 set(folder "$ENV{TMPDIR}")
@@ -31,8 +14,7 @@ if(NOT folder)
 endif()
 string(RANDOM LENGTH 16 name)
 set(file "${folder}/cgic-page-test-${name}")
-cmake_language(EVAL CODE
-    "execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_FILE [==[${file}]==])")
+cgic_page_test_run("${file}")
 file(READ "${file}" hex HEX)
 file(REMOVE "${file}")
 string(REGEX REPLACE "(..)" "\\1;" hex "${hex}")
@@ -47,6 +29,7 @@ set(reply "")
 if(codes)
     string(ASCII ${codes} reply)
 endif()
+
 message("${reply}")
 if(NOT status STREQUAL STATUS)
     message(FATAL_ERROR "exit status ${status}, expected ${STATUS}")

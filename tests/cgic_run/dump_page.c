@@ -12,10 +12,11 @@
 #include "cgic.h"
 
 static const char *const variables[] = {
-    "REQUEST_METHOD", "QUERY_STRING", "CONTENT_TYPE", "CONTENT_LENGTH", "REQUEST_URI",
-    "HTTP_COOKIE", "HTTP_HOST", "HTTP_USER_AGENT", "HTTP_ACCEPT", "HTTP_X_TOKEN", "HTTP_PROXY",
-    "GATEWAY_INTERFACE", "SERVER_SOFTWARE", "SERVER_NAME", "SERVER_PORT", "SERVER_PROTOCOL",
-    "SCRIPT_NAME", "REMOTE_ADDR", "PATH_INFO", "CGIC_RUN_TEST_MARK"};
+    "REQUEST_METHOD",  "QUERY_STRING", "CONTENT_TYPE", "CONTENT_LENGTH",
+    "REQUEST_URI",     "HTTP_COOKIE",  "HTTP_HOST",    "HTTP_USER_AGENT",
+    "HTTP_ACCEPT",     "HTTP_X_TOKEN", "HTTP_PROXY",   "GATEWAY_INTERFACE",
+    "SERVER_SOFTWARE", "SERVER_NAME",  "SERVER_PORT",  "SERVER_PROTOCOL",
+    "SCRIPT_NAME",     "REMOTE_ADDR",  "PATH_INFO",    "CGIC_RUN_TEST_MARK"};
 
 static void printUpload(const char *name, const char *fileName, const char *type, int size)
 {
@@ -41,15 +42,18 @@ int cgiMain(void)
     cgiHeaderContentType("text/plain");
     for (i = 0; i < sizeof variables / sizeof variables[0]; i++) {
         const char *text = getenv(variables[i]);
-        if (text) printf("%s=%s\n", variables[i], text);
-        else printf("%s unset\n", variables[i]);
+        if (text)
+            printf("%s=%s\n", variables[i], text);
+        else
+            printf("%s unset\n", variables[i]);
     }
     printf("runtime: %s, %s, boundary %s, length %d\n", cgiRequestMethod, cgiContentType,
            cgiMultipartBoundary, cgiContentLength);
     while ((field = cgiFormFieldNext(field, &name, &value, NULL)) != NULL) {
         if (cgiFormFieldFile(field, &fileName, &type, &size) == cgiFormSuccess)
             printUpload(name, fileName, type, size);
-        else printf("field %s=%s", name, value);
+        else
+            printf("field %s=%s", name, value);
         printf("\n");
     }
     while (getc(cgiIn) != EOF) rest++;

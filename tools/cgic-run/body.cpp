@@ -41,10 +41,14 @@ std::string quotedParameter(const std::string &text)
 {
     std::string out;
     for (const char c : text) {
-        if (c == '"') out += "%22";
-        else if (c == '\r') out += "%0D";
-        else if (c == '\n') out += "%0A";
-        else out += c;
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
     }
     return out;
 }
@@ -74,7 +78,8 @@ bool buildMultipart(const Request &request, Body &body, std::string &error)
     std::string all;
     std::vector<std::string> texts;
     for (const FormPart &part : request.parts) {
-        std::string text = "Content-Disposition: form-data; name=\"" + quotedParameter(part.name) + '"';
+        std::string text =
+            "Content-Disposition: form-data; name=\"" + quotedParameter(part.name) + '"';
         std::string content = part.value;
         if (!part.file.empty()) {
             content.clear();

@@ -28,6 +28,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cgic-run: %s\n", error.c_str());
         return 125;
     }
-    return cgic_run::runPage(request.command,
-                             cgic_run::buildEnvironment(environ, request, body), body.bytes);
+    return cgic_run::runPage(request.command, cgic_run::buildEnvironment(environ, request, body),
+                             body.bytes);
 }

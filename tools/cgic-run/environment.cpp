@@ -21,8 +21,10 @@ public:
     void set(std::string_view name, std::string_view value)
     {
         std::string entry = std::string(name) + '=' + std::string(value);
-        if (std::string *old = find(name)) *old = std::move(entry);
-        else entries_.push_back(std::move(entry));
+        if (std::string *old = find(name))
+            *old = std::move(entry);
+        else
+            entries_.push_back(std::move(entry));
     }
     void setDefault(std::string_view name, std::string_view value)
     {
@@ -31,12 +33,15 @@ public:
     // Adds `value` after `separator` to the variable, or sets it.
     void append(std::string_view name, std::string_view separator, std::string_view value)
     {
-        if (std::string *old = find(name)) *old += std::string(separator) + std::string(value);
-        else set(name, value);
+        if (std::string *old = find(name))
+            *old += std::string(separator) + std::string(value);
+        else
+            set(name, value);
     }
     void remove(std::string_view name)
     {
-        if (std::string *old = find(name)) entries_.erase(entries_.begin() + (old - entries_.data()));
+        if (std::string *old = find(name))
+            entries_.erase(entries_.begin() + (old - entries_.data()));
     }
     std::string_view value(std::string_view name)
     {
@@ -60,7 +65,8 @@ bool describesRequest(std::string_view name)
 std::string headerVariable(std::string_view header)
 {
     std::string name;
-    for (const char c : header) name += c == '-' ? '_' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    for (const char c : header)
+        name += c == '-' ? '_' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
     if (name == "CONTENT_TYPE" || name == "CONTENT_LENGTH") return name;
     return "HTTP_" + name;
 }
@@ -117,8 +123,10 @@ std::vector<std::string> buildEnvironment(char **inherited, const Request &reque
         }
         bool repeated = name == "HTTP_COOKIE" && !request.cookies.empty();
         for (const std::string &earlier : given) repeated = repeated || earlier == name;
-        if (repeated) vars.append(name, name == "HTTP_COOKIE" ? "; " : ", ", header.value);
-        else vars.set(name, header.value);
+        if (repeated)
+            vars.append(name, name == "HTTP_COOKIE" ? "; " : ", ", header.value);
+        else
+            vars.set(name, header.value);
         given.push_back(name);
     }
     return vars.take();

@@ -111,7 +111,8 @@ int runPage(const std::vector<std::string> &command, const std::vector<std::stri
 
     int error = 0;
     ssize_t got;
-    while ((got = ::read(report.readEnd.get(), &error, sizeof error)) < 0 && errno == EINTR) {}
+    while ((got = ::read(report.readEnd.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+    }
     const int result = waitPage(pid, command.back().c_str());
     if (got == static_cast<ssize_t>(sizeof error)) {
         std::fprintf(stderr, "cgic-run: cannot run %s: %s\n", command.front().c_str(),

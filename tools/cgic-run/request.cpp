@@ -140,12 +140,18 @@ bool parseArguments(int argc, char **argv, Request &request, std::string &error)
         // attached value starts.
         char option = 0;
         size_t attached = 0;
-        if (arg == "--request") option = 'X';
-        else if (arg == "--data") option = 'd';
-        else if (arg == "--form") option = 'F';
-        else if (arg == "--header") option = 'H';
-        else if (arg == "--cookie") option = 'b';
-        else if (arg == "--query") option = 'q';
+        if (arg == "--request")
+            option = 'X';
+        else if (arg == "--data")
+            option = 'd';
+        else if (arg == "--form")
+            option = 'F';
+        else if (arg == "--header")
+            option = 'H';
+        else if (arg == "--cookie")
+            option = 'b';
+        else if (arg == "--query")
+            option = 'q';
         else if (arg.size() >= 2 && arg[1] != '-' && std::strchr("XdFHb", arg[1]) != nullptr) {
             option = arg[1];
             attached = 2;

@@ -25,11 +25,11 @@ struct Header {
 };
 
 struct Request {
-    std::string method;            // -X; empty: GET, or POST with a body
-    std::string query;             // --query
-    std::vector<std::string> data; // -d, joined with '&'
-    std::vector<FormPart> parts;   // -F
-    std::vector<Header> headers;   // -H, in order
+    std::string method;               // -X; empty: GET, or POST with a body
+    std::string query;                // --query
+    std::vector<std::string> data;    // -d, joined with '&'
+    std::vector<FormPart> parts;      // -F
+    std::vector<Header> headers;      // -H, in order
     std::vector<std::string> cookies; // -b, joined with "; "
     std::vector<std::string> command; // the page, after any emulator words
     bool help = false;

@@ -4,7 +4,8 @@
 # usage: setup-deps.sh build|serve|test|bench|fuzz
 #   build  the host compiler and CMake
 #   serve  also lighttpd and curl, to serve the settings page
-#   test   also GoogleTest; for the MIPS suites Debian's cross compilers,
+#   test   also GoogleTest and pkg-config (the install test's Makefile
+#          page); for the MIPS suites Debian's cross compilers,
 #          GoogleTest's sources (built for the target) and qemu-user; for
 #          the end-to-end tests lighttpd, curl, Chromium, Node.js and the
 #          locked npm packages of the browser test
@@ -17,7 +18,7 @@ packages=(cmake g++ make)
 case $step in
 build) ;;
 serve) packages+=(lighttpd curl) ;;
-test) packages+=(libgtest-dev googletest g++-mipsel-linux-gnu g++-mips-linux-gnu
+test) packages+=(libgtest-dev googletest pkgconf g++-mipsel-linux-gnu g++-mips-linux-gnu
                  lighttpd curl chromium clang libclang-rt-14-dev) ;;
 bench) packages+=(valgrind g++-mipsel-linux-gnu) ;;
 fuzz) packages+=(clang libclang-rt-14-dev) ;;

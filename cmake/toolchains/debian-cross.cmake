@@ -27,3 +27,11 @@ find_program(CGIC_QEMU NAMES ${CGIC_CROSS_QEMU} ${CGIC_CROSS_QEMU}-static
 if(CGIC_QEMU)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CGIC_QEMU} -L /usr/${CGIC_CROSS_TRIPLE})
 endif()
+
+# Installed with the cgic package (<libdir>/cmake/cgic/toolchains/): a
+# page built with this file finds the package it came with, wherever the
+# staging tree lies.
+get_filename_component(_cgic_package "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+if(EXISTS "${_cgic_package}/cgicConfig.cmake" AND NOT DEFINED cgic_DIR)
+    set(cgic_DIR "${_cgic_package}" CACHE PATH "The cgic package of the toolchain file")
+endif()

@@ -1,9 +1,13 @@
 #!/bin/bash
 # Installs the project from its build tree into a firmware staging tree
 # (DESTDIR, prefix /usr), builds the example pages against the package in
-# that tree with the same toolchain (cgic_add_page of the package) and runs
-# them as CGI programs. A build with BUILD_SHARED_LIBS gives pages that
-# load the runtime from the staging tree.
+# that tree with the same toolchain (cgic_add_page of the package; a cross
+# build with the toolchain file installed in the package, which finds the
+# package by itself) and runs them as CGI programs, directly and through
+# their case tables (cgic_add_page_test, the package's cgic-run). The C
+# page is built once more by a Makefile with pkg-config (cgic.pc). A build
+# with BUILD_SHARED_LIBS gives pages that load the runtime from the
+# staging tree; installed there, they find it by their run path alone.
 # Usage: build_page.sh BUILD_DIR [EXTRA_COMPILE_AND_LINK_FLAGS
 #                                 [TOOLCHAIN_FILE [EMULATOR_COMMAND...]]]
 # A cross build names its toolchain file and the emulator that runs its
@@ -22,13 +26,18 @@ shared=$(sed -n 's/^BUILD_SHARED_LIBS:BOOL=//p' "$build/CMakeCache.txt")
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
-page_config=(-DCMAKE_FIND_ROOT_PATH="$stage" -DCMAKE_PREFIX_PATH=/usr)
-[ -z "$toolchain" ] || page_config+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+package=$stage/usr/$libdir/cmake/cgic
+if [ -z "$toolchain" ]; then
+    page_config=(-DCMAKE_FIND_ROOT_PATH="$stage" -DCMAKE_PREFIX_PATH=/usr)
+else
+    page_config=(-DCMAKE_TOOLCHAIN_FILE="$package/toolchains/$(basename "$toolchain")")
+fi
 cmake -S "$here/page" -B "$scratch/build" "${page_config[@]}" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$scratch/build" >/dev/null
 
 source "$here/check.sh"
+check "package found" "$package" "$(sed -n 's/^cgic_DIR:[A-Z]*=//p' "$scratch/build/CMakeCache.txt")"
 
 set +e
 out=$(env -i REQUEST_METHOD=GET QUERY_STRING='name=world&x=&x=1' ${emulator[@]+"${emulator[@]}"} \
@@ -52,6 +61,31 @@ out=$(env -i REQUEST_METHOD=POST CONTENT_LENGTH="$(wc -c <"$scratch/multipart")"
       "$scratch/build/cxx_page" <"$scratch/multipart")
 check "C++ page upload" \
     $'Content-type: text/plain\r\n\r\n{"success":"true","msg":"up; 0 tags; limit -1; a.txt: 20 bytes"}' "$out"
+
+# The case tables, through the package's cgic-run (and the emulator).
+set +e
+cases=$(ctest --test-dir "$scratch/build" --output-on-failure 2>&1)
+status=$?
+set -e
+[ $status = 0 ] || printf '%s\n' "$cases"
+check "page cases pass" "0 $(grep -c '^ *[0-9]*/[0-9]* Test' <<<"$cases")" "$status 4"
+
+# The C page from a Makefile, with cgic.pc's flags: the same reply.
+compiler=$(sed -n 's/^set(CMAKE_C_COMPILER "\(.*\)")$/\1/p' "$scratch/build"/CMakeFiles/*/CMakeCCompiler.cmake)
+[ -n "$compiler" ] || { echo "FAIL no C compiler in the page build"; exit 1; }
+make_flags=$flags
+[ $shared = 0 ] || make_flags+=" -Wl,-rpath,$stage/usr/$libdir"
+mkdir "$scratch/make"
+PKG_CONFIG_SYSROOT_DIR=$stage PKG_CONFIG_LIBDIR=$stage/usr/$libdir/pkgconfig \
+    make -s -C "$scratch/make" -f "$here/page/Makefile" SRC="$here/page" CC="$compiler" \
+    CFLAGS="$flags" LDFLAGS="$make_flags" >/dev/null
+set +e
+out=$(env -i REQUEST_METHOD=GET QUERY_STRING='name=world&x=&x=1' ${emulator[@]+"${emulator[@]}"} \
+      "$scratch/make/c_page")
+status=$?
+set -e
+check "C page by Makefile and pkg-config" \
+    $'3 Content-type: text/plain\r\n\r\nhello world, record of 267 bytes, 3 fields' "$status $out"
 
 # Both pages need nothing but the C library at run time (sanitizer builds
 # bring their own run-time libraries), and the shared runtime when built so.
@@ -77,6 +111,25 @@ DESTDIR=$scratch/pages cmake --install "$scratch/build" --prefix /usr >/dev/null
 pages=$(cd "$scratch/pages" && find . -type f | sort | tr '\n' ' ')
 check "pages installed" "./usr/$bindir/c_page ./usr/$bindir/cxx_page " "$pages"
 
+# Installed below the runtime's prefix, a page on the shared runtime
+# finds it by its run path (relative to the page), without
+# LD_LIBRARY_PATH; so do the programs.
+if [ $shared = 1 ]; then
+    DESTDIR=$stage cmake --install "$scratch/build" --prefix /usr >/dev/null
+    set +e
+    out=$(env -i REQUEST_METHOD=GET QUERY_STRING='name=installed' ${emulator[@]+"${emulator[@]}"} \
+          "$stage/usr/$bindir/c_page")
+    status=$?
+    set -e
+    check "installed shared page runs" \
+        $'3 Content-type: text/plain\r\n\r\nhello installed, record of 267 bytes, 1 fields' "$status $out"
+    readelf=$(sed -n 's/^CMAKE_READELF:[A-Z]*=//p' "$scratch/build/CMakeCache.txt")
+    for program in c_page cxx_page audrelay getaudrelay; do
+        check "$program run path" "\$ORIGIN/.." \
+            "$("$readelf" -d "$stage/usr/$bindir/$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')"
+    done
+fi
+
 # The staging tree: programs in the CGI folder, the headers, libraries
 # and CMake package for further pages.
 for f in "$bindir/audrelay" "$bindir/getaudrelay"; do
@@ -87,7 +140,10 @@ for f in include/cgic.h include/cgidef.h include/device_defs.h; do
 done
 libraries=(libcgic.a libcgic_runtime.a libcgicommon.a)
 [ $shared = 0 ] || libraries=(libcgic_main.a libcgic.so libcgic.so.1 libcgicommon.so libcgicommon.so.1)
-for f in "${libraries[@]}" cmake/cgic/cgicConfig.cmake cmake/cgic/cgicPage.cmake; do
+[ -x "$stage/usr/bin/cgic-run" ] || { echo "FAIL missing usr/bin/cgic-run"; fail=1; }
+for f in "${libraries[@]}" cmake/cgic/cgicConfig.cmake cmake/cgic/cgicPage.cmake \
+         cmake/cgic/cgicPageTest.cmake cmake/cgic/toolchains/mipsel-linux-gnu.cmake \
+         cmake/cgic/toolchains/debian-cross.cmake pkgconfig/cgic.pc; do
     [ -n "$(find "$stage/usr/lib" -path "*/$f")" ] || { echo "FAIL missing usr/lib/.../$f"; fail=1; }
 done
 

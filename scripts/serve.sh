@@ -112,19 +112,24 @@ page_served() {
     curl -s --max-time 2 "http://127.0.0.1:$port/" 2>/dev/null |
         grep -q '<title>Audio device control</title>' && kill -0 "$server" 2>/dev/null
 }
-for _ in $(seq 100); do
-    page_served && break
+# A loaded machine may take a while: up to 30 s (300 tries).
+served=false
+for _ in $(seq 300); do
+    if page_served; then
+        served=true
+        break
+    fi
     kill -0 "$server" 2>/dev/null || break
     sleep 0.1
 done
-if ! kill -0 "$server" 2>/dev/null; then
+if ! $served && ! kill -0 "$server" 2>/dev/null; then
     if grep -q 'in use' "$run/lighttpd.out" 2>/dev/null; then
         fail_port "port $port on 127.0.0.1 is taken by another program"
     fi
     fail_port "lighttpd ended before serving on 127.0.0.1:$port (its messages: build/serve/lighttpd.out)"
 fi
-if ! page_served; then
-    fail_port "the page did not answer on 127.0.0.1:$port within 10 s (server log: build/serve/error.log)"
+if ! $served; then
+    fail_port "the page did not answer on 127.0.0.1:$port within 30 s (server log: build/serve/error.log)"
 fi
 if ! running_pid cntmon >/dev/null; then
     echo "serve.sh: the daemon monitor could not listen on 127.0.0.1:8306; end the program there (ss -ulpn 'sport = 8306' names it) and start again" >&2

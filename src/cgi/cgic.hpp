@@ -579,7 +579,7 @@ inline void status(int code, const char *message)
 struct cookie_options {
     // Seconds to live (0 or less: remove the cookie); none: a session
     // cookie.
-    std::optional<int> max_age;
+    std::optional<int> max_age = std::nullopt;
     const char *path = nullptr;   // null or "": no Path
     const char *domain = nullptr; // null or "": no Domain
     bool secure = false;

@@ -499,7 +499,7 @@ CGIC_API int cgiFormCheck(const cgiFieldSpec *specs, int count, cgiFieldValue *v
  *
  * The first misuse (a key missing in an object or given in an array or
  * at the top, an end with nothing open, a second value at the top, too
- * deep a nesting, a null key text) or failed write stops the writer:
+ * deep a nesting, a negative length) or failed write stops the writer:
  * nothing more is written, and cgiJsonFinish reports it.
  */
 #define CGIC_JSON_DEPTH 32
@@ -567,7 +567,7 @@ CGIC_API cgiJsonResultType cgiJsonErrorReply(int status, const char *statusMessa
  * `maxSize` bytes (a negative maxSize: no limit), found before anything
  * is made; IO when any step failed (the folder is missing or not
  * writable, the disk is full, `path` is a folder, the path is longer than
- * 250 bytes, ...). After a failure nothing new is left beside `path`,
+ * 248 bytes, ...). After a failure nothing new is left beside `path`,
  * and a file already at `path` is unchanged.
  */
 CGIC_API cgiFormResultType cgiFormFileSave(const char *name, const char *path, int maxSize,

@@ -421,8 +421,7 @@ CGIC_API cgiFieldResultType cgiFieldText(const char *name, int minLength, int ma
  * `onValue` (null: "on", what a browser sends for a box without a value
  * attribute), 0 with Valid when it was not submitted (an unticked box
  * sends nothing); NoSuchChoice for any other value. */
-CGIC_API cgiFieldResultType cgiFieldCheckbox(const char *name, const char *onValue,
-                                             int *checked);
+CGIC_API cgiFieldResultType cgiFieldCheckbox(const char *name, const char *onValue, int *checked);
 
 /* ---- A form's declared fields, checked in one call ---------------------- */
 
@@ -463,12 +462,12 @@ typedef struct cgiFieldSpec {
 /* A field's value after cgiFormCheck. */
 typedef struct cgiFieldValue {
     cgiFieldResultType result; /* Valid, or why the field failed */
-    int given;    /* 1: read from the form; 0: the default (or a failure) */
-    int integer;  /* integer; choice index; checkbox 0 or 1 */
-    double number; /* number; an integer's value as well */
-    const char *text; /* text; a choice's text; never null; valid until
-                         the request ends */
-    int length;       /* bytes of text */
+    int given;                 /* 1: read from the form; 0: the default (or a failure) */
+    int integer;               /* integer; choice index; checkbox 0 or 1 */
+    double number;             /* number; an integer's value as well */
+    const char *text;          /* text; a choice's text; never null; valid until
+                                  the request ends */
+    int length;                /* bytes of text */
 } cgiFieldValue;
 
 /* A field that failed and why: what cgiJsonErrorReply lists. */
@@ -513,10 +512,10 @@ typedef enum {
 /* The writer's state; read it only through the calls below. */
 typedef struct cgiJsonStruct {
     FILE *out;
-    int depth;              /* containers open */
-    unsigned long objects;  /* bit d: the container at depth d+1 is an object */
-    unsigned long filled;   /* bit d: it holds an item already */
-    int complete;           /* the top value is written */
+    int depth;             /* containers open */
+    unsigned long objects; /* bit d: the container at depth d+1 is an object */
+    unsigned long filled;  /* bit d: it holds an item already */
+    int complete;          /* the top value is written */
     cgiJsonResultType result;
 } cgiJson;
 

@@ -212,8 +212,10 @@ public:
         return has_value() ? **this : fallback;
     }
     template <typename T>
-        requires(std::is_class_v<T> && !std::is_same_v<std::remove_cv_t<T>, std::string_view>)
-    std::string_view value_or(T &&temporary) const = delete;
+    requires(std::is_class_v<T> &&
+             !std::is_same_v<std::remove_cv_t<T>, std::string_view>) std::string_view
+        value_or(T &&temporary)
+    const = delete;
 };
 
 // The first value of `name`, raw and uncopied (see entry::value); empty
@@ -368,9 +370,9 @@ public:
     // As above; a fallback that is a temporary object does not compile
     // where the result is a view (see field_value).
     template <typename U>
-        requires(std::is_same_v<T, std::string_view> && std::is_class_v<U> &&
-                 !std::is_same_v<std::remove_cv_t<U>, std::string_view>)
-    T value_or(U &&temporary) const = delete;
+    requires(std::is_same_v<T, std::string_view> &&std::is_class_v<U> &&
+             !std::is_same_v<std::remove_cv_t<U>, std::string_view>) T value_or(U &&temporary)
+    const = delete;
 
 private:
     T value_;
@@ -477,11 +479,10 @@ private:
 // other temporary array would be gone before the checked form is read,
 // and does not compile.
 template <typename Table>
-    requires(std::is_lvalue_reference_v<Table> &&
-             std::rank_v<std::remove_reference_t<Table>> == 1 &&
-             std::is_same_v<std::remove_cv_t<std::remove_extent_t<std::remove_reference_t<Table>>>,
-                            cgiFieldSpec>)
-form_check<std::extent_v<std::remove_reference_t<Table>>> check(Table &&specs)
+requires(std::is_lvalue_reference_v<Table> &&std::rank_v<std::remove_reference_t<Table>> == 1 &&
+         std::is_same_v<std::remove_cv_t<std::remove_extent_t<std::remove_reference_t<Table>>>,
+                        cgiFieldSpec>)
+    form_check<std::extent_v<std::remove_reference_t<Table>>> check(Table &&specs)
 {
     return form_check<std::extent_v<std::remove_reference_t<Table>>>(specs);
 }
@@ -502,8 +503,8 @@ constexpr cgiFieldSpec integer_field(const char *name, int min, int max)
 }
 constexpr cgiFieldSpec integer_field(const char *name, int min, int max, int fallback)
 {
-    return {name, cgiFieldKindInteger, 0, double(min), double(max), nullptr, 0, double(fallback),
-            nullptr};
+    return {name, cgiFieldKindInteger, 0,      double(min), double(max), nullptr,
+            0,    double(fallback),    nullptr};
 }
 constexpr cgiFieldSpec number_field(const char *name, double min, double max)
 {
@@ -519,21 +520,20 @@ constexpr cgiFieldSpec choice_field(const char *name, const char *const (&choice
     return {name, cgiFieldKindChoice, 1, 0.0, 0.0, choices, int(N), 0.0, nullptr};
 }
 template <std::size_t N>
-constexpr cgiFieldSpec choice_field(const char *name, const char *const (&choices)[N],
-                                    int fallback)
+constexpr cgiFieldSpec choice_field(const char *name, const char *const (&choices)[N], int fallback)
 {
     return {name, cgiFieldKindChoice, 0, 0.0, 0.0, choices, int(N), double(fallback), nullptr};
 }
 constexpr cgiFieldSpec text_field(const char *name, int min_length, int max_length)
 {
-    return {name,    cgiFieldKindText, 1, double(min_length), double(max_length),
-            nullptr, 0,                0.0, nullptr};
+    return {name, cgiFieldKindText, 1, double(min_length), double(max_length), nullptr, 0,
+            0.0,  nullptr};
 }
 constexpr cgiFieldSpec text_field(const char *name, int min_length, int max_length,
                                   const char *fallback)
 {
-    return {name,    cgiFieldKindText, 0, double(min_length), double(max_length),
-            nullptr, 0,                0.0, fallback};
+    return {name, cgiFieldKindText, 0, double(min_length), double(max_length), nullptr, 0,
+            0.0,  fallback};
 }
 // `on` points at the value that ticks the box (null: "on"); it must live
 // as long as the table.
@@ -677,8 +677,8 @@ private:
     // A char is neither a text nor a number here: say which.
     void put(const char *key, char) = delete;
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-    void put(const char *key, T v)
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+             !std::is_same_v<T, char>) void put(const char *key, T v)
     {
         static_assert(std::is_signed_v<T> || sizeof(T) < sizeof(long long),
                       "an unsigned long long may not fit the writer's long long");
@@ -693,8 +693,7 @@ private:
 // The whole reply of a request that failed (cgiJsonErrorReply): the
 // status, and {"success":false,"message":...,"errors":[{"field":...,
 // "reason":...},...]}. True when it was written whole.
-inline bool field_errors(int status, const char *message,
-                         std::span<const cgiFieldProblem> problems)
+inline bool field_errors(int status, const char *message, std::span<const cgiFieldProblem> problems)
 {
     return cgiJsonErrorReply(status, message, problems.data(), static_cast<int>(problems.size())) ==
            cgiJsonSuccess;

@@ -22,10 +22,10 @@ using test_support::writeFile;
 
 namespace {
 
-const std::string uploads = "/tmp/uploads";   // where the runtime keeps the upload
-const std::string sameFs = "/tmp/settings";   // the same tmpfs as the upload
-const std::string otherFs = "/tmp/other";     // a tmpfs of its own
-const std::string smallFs = "/tmp/small";     // a tmpfs of 16 KiB
+const std::string uploads = "/tmp/uploads"; // where the runtime keeps the upload
+const std::string sameFs = "/tmp/settings"; // the same tmpfs as the upload
+const std::string otherFs = "/tmp/other";   // a tmpfs of its own
+const std::string smallFs = "/tmp/small";   // a tmpfs of 16 KiB
 
 std::string contents(size_t size)
 {
@@ -165,7 +165,8 @@ TEST_F(UploadSave, RefusedOrFailedLeavesNothing)
             EXPECT_TRUE(readFile(folder + "/ntp.pem") == "old") << folder;
             const std::vector<std::string> left = listDir(folder);
             const bool withDir = folder != smallFs;
-            EXPECT_EQ(left.size(), withDir ? 2u : 1u) << folder << ": " << ::testing::PrintToString(left);
+            EXPECT_EQ(left.size(), withDir ? 2u : 1u)
+                << folder << ": " << ::testing::PrintToString(left);
         }
         EXPECT_TRUE(listDir(otherFs + "/dir").empty());
         EXPECT_TRUE(readFile(upload) == contents(40000)); // the upload itself is untouched

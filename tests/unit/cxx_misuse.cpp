@@ -18,7 +18,8 @@ int misuse()
     const auto form = cgic::check(spec);
     cgic::reply::json out;
     out.item(static_cast<int>('c'));
-    return static_cast<int>(a.size() + b.size()) + form.ok() + cgic::strict::choice("z", zones).value();
+    return static_cast<int>(a.size() + b.size()) + form.ok() +
+           cgic::strict::choice("z", zones).value();
 #elif MISUSE == 1
     // The view would point into the temporary string once the line ends.
     std::string_view a = cgic::field("a").value_or(owned + "!");

@@ -24,9 +24,15 @@ protected:
     void SetUp() override
     {
         cgiFreeResources();
-        for (auto [name, value] : {std::pair{"dup", "first"}, {"n", "80a0"}, {"dup", "second"},
-                                   {"port", "8080"}, {"zone", "CET"}, {"host", "ntp\tx"},
-                                   {"dup", "third"}, {"sync", "on"}, {"d", "2.5"}})
+        for (auto [name, value] : {std::pair{"dup", "first"},
+                                   {"n", "80a0"},
+                                   {"dup", "second"},
+                                   {"port", "8080"},
+                                   {"zone", "CET"},
+                                   {"host", "ntp\tx"},
+                                   {"dup", "third"},
+                                   {"sync", "on"},
+                                   {"d", "2.5"}})
             ASSERT_TRUE(addFormEntry(name, value));
     }
     void TearDown() override { cgiFreeResources(); }
@@ -95,10 +101,14 @@ namespace {
 const char *const zoneChoices[] = {"UTC", "CET", "EET"};
 const char *const yes[] = {"yes"};
 constexpr cgiFieldSpec ntpSpec[] = {
-    cgic::text_field("host", 1, 63),          cgic::integer_field("port", 1, 65535),
-    cgic::integer_field("interval", 16, 86400, 64), cgic::choice_field("zone", zoneChoices),
-    cgic::choice_field("other", zoneChoices, 2),    cgic::checkbox_field("sync"),
-    cgic::checkbox_field("confirm", yes),     cgic::number_field("d", 0, 2),
+    cgic::text_field("host", 1, 63),
+    cgic::integer_field("port", 1, 65535),
+    cgic::integer_field("interval", 16, 86400, 64),
+    cgic::choice_field("zone", zoneChoices),
+    cgic::choice_field("other", zoneChoices, 2),
+    cgic::checkbox_field("sync"),
+    cgic::checkbox_field("confirm", yes),
+    cgic::number_field("d", 0, 2),
     cgic::text_field("label", 1, 8, "clock"),
 };
 } // namespace
@@ -123,9 +133,8 @@ TEST_F(CxxStrict, FormCheckByName)
     EXPECT_EQ(form["nonesuch"].result, cgiFieldMissing);
     EXPECT_EQ(&form[1], &form["port"]);
 
-    const std::string reply = output([&] {
-        EXPECT_TRUE(cgic::reply::field_errors(400, "Bad Request", form.problems()));
-    });
+    const std::string reply = output(
+        [&] { EXPECT_TRUE(cgic::reply::field_errors(400, "Bad Request", form.problems())); });
     EXPECT_EQ(reply, "Status: 400 Bad Request\r\nContent-type: application/json\r\n\r\n"
                      "{\"success\":false,\"message\":\"Bad Request\",\"errors\":["
                      "{\"field\":\"host\",\"reason\":\"bad-characters\"},"
@@ -160,8 +169,7 @@ TEST(CxxReplyJson, MembersAndItemsOfEveryType)
                     "{\"s\":\"text\",\"v\":\"a\\u0000b\",\"o\":\"o\\\"wned\",\"b\":false,\"i\":-5,"
                     "\"u\":7,\"l\":1234567890123,\"n\":null,\"a\":[1,\"x\",{}]}");
     // The destructor finishes what was left open.
-    EXPECT_EQ(output([] { cgic::reply::json(cgiOut).array().item(true); }),
-              "[true]");
+    EXPECT_EQ(output([] { cgic::reply::json(cgiOut).array().item(true); }), "[true]");
     // A misuse is reported, not hidden.
     std::FILE *f = std::tmpfile();
     ASSERT_TRUE(f);
@@ -188,16 +196,12 @@ TEST(CxxReplyHeaders, AsTheCCalls)
          "Set-Cookie: id=7; Domain=dev.local; Secure; SameSite=None\r\n"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(output([&] {
-                      EXPECT_EQ(cgic::reply::cookie("id", "7", c.options), cgiFormSuccess);
-                  }),
-                  c.line);
+        EXPECT_EQ(
+            output([&] { EXPECT_EQ(cgic::reply::cookie("id", "7", c.options), cgiFormSuccess); }),
+            c.line);
     }
     // A lifetime writes Max-Age (and the date after it).
     const std::string lived = output([] { cgic::reply::cookie("id", "7", {.max_age = 60}); });
     EXPECT_EQ(lived.rfind("Set-Cookie: id=7; Max-Age=60; Expires=", 0), 0u) << lived;
-    EXPECT_EQ(output([] {
-                  EXPECT_EQ(cgic::reply::cookie("id", "a;b"), cgiFormNotAllowed);
-              }),
-              "");
+    EXPECT_EQ(output([] { EXPECT_EQ(cgic::reply::cookie("id", "a;b"), cgiFormNotAllowed); }), "");
 }

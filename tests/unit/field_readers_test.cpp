@@ -93,7 +93,9 @@ TEST_F(FieldReaders, Integer)
         EXPECT_EQ(v, c.expected);
     }
     // A NUL inside a multipart value is not the end of the number.
-    form("12\0" "3", 4);
+    form("12\0"
+         "3",
+         4);
     int v = -1;
     EXPECT_EQ(cgiFieldInteger("f", 0, 100, &v), cgiFieldMalformed);
     EXPECT_EQ(v, 0);

@@ -51,8 +51,18 @@ TEST(JsonWriter, Structures)
         std::function<void(cgiJson *)> build;
         const char *expected;
     } cases[] = {
-        {"empty object", [](cgiJson *j) { cgiJsonObject(j, nullptr); cgiJsonEnd(j); }, "{}"},
-        {"empty array", [](cgiJson *j) { cgiJsonArray(j, nullptr); cgiJsonEnd(j); }, "[]"},
+        {"empty object",
+         [](cgiJson *j) {
+             cgiJsonObject(j, nullptr);
+             cgiJsonEnd(j);
+         },
+         "{}"},
+        {"empty array",
+         [](cgiJson *j) {
+             cgiJsonArray(j, nullptr);
+             cgiJsonEnd(j);
+         },
+         "[]"},
         {"scalars at the top", [](cgiJson *j) { cgiJsonNull(j, nullptr); }, "null"},
         {"members",
          [](cgiJson *j) {

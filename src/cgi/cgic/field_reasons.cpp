@@ -5,7 +5,7 @@
 const char *cgiFieldReason(cgiFieldResultType result)
 {
     static constexpr const char *words[] = {
-        "valid",    "missing",   "empty",    "malformed",      "too-small",
+        "valid",     "missing",   "empty",    "malformed",      "too-small",
         "too-large", "too-short", "too-long", "no-such-choice", "bad-characters",
     };
     const auto i = static_cast<unsigned>(result);

@@ -89,8 +89,7 @@ int cgiFormCheck(const cgiFieldSpec *specs, int count, cgiFieldValue *values,
         v->result = cgiFieldValid;
         // A checkbox is always read: an unticked box sends nothing, so
         // absence is its value (0), not a reason for the default.
-        if (spec.kind != cgiFieldKindCheckbox && !spec.required &&
-            !submittedWithValue(spec.name))
+        if (spec.kind != cgiFieldKindCheckbox && !spec.required && !submittedWithValue(spec.name))
             continue;
         cgiFieldValue read = *v;
         read.text = "";

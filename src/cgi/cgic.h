@@ -96,7 +96,9 @@ typedef enum {
     cgiFormNotAFile = 10,     /* the field is not an uploaded file */
     cgiFormOpenFailed = 11,   /* no usable open upload handle */
     cgiFormIO = 12,           /* an input/output operation failed */
-    cgiFormEOF = 13           /* an uploaded file has no more data */
+    cgiFormEOF = 13,          /* an uploaded file has no more data */
+    cgiFormTooLarge = 14,     /* an upload is larger than the limit; nothing was saved */
+    cgiFormNotAllowed = 15    /* a text the header does not allow; nothing was written */
 } cgiFormResultType;
 
 /* ---- Form field accessors ----------------------------------------------
@@ -316,6 +318,271 @@ CGIC_API void cgiHeaderCookieSetString(const char *name, const char *value, int 
                                        const char *path, const char *domain);
 CGIC_API void cgiHeaderCookieSetInteger(const char *name, int value, int secondsToLive,
                                         const char *path, const char *domain);
+
+/* ---- Header lines that leave the block open ---------------------------
+ * Each writes one line to cgiOut ending in a single CR LF, with the CR and
+ * LF of the texts dropped as above; any number of them may come before
+ * the one closing header (cgiHeaderContentType, cgiJsonStart, ...).
+ */
+
+/* "name: value" CR LF, for any name and value ("X-Frame-Options",
+ * "DENY"). Nothing checks the name: it is the caller's. */
+CGIC_API void cgiHeaderLine(const char *name, const char *value);
+/* "Status: <status> <statusMessage>" CR LF: the reply's HTTP status, then
+ * more headers and the closing one. */
+CGIC_API void cgiHeaderStatusLine(int status, const char *statusMessage);
+
+/* ---- Cookies with attributes --------------------------------------------
+ * One Set-Cookie line (RFC 6265), written before the closing header:
+ *   Set-Cookie: name=value[; Max-Age=N; Expires=<date>][; Domain=d]
+ *               [; Path=p][; Secure][; HttpOnly][; SameSite=Lax|Strict|None]
+ * with the date as "Sun, 06 Nov 1994 08:49:37 GMT". A zeroed
+ * cgiCookieAttributes (or a null pointer) sets a session cookie with no
+ * attribute at all.
+ */
+typedef enum {
+    cgiSameSiteUnset = 0, /* no SameSite attribute (the browser's default) */
+    cgiSameSiteLax = 1,
+    cgiSameSiteStrict = 2,
+    cgiSameSiteNone = 3 /* only with secure set */
+} cgiSameSite;
+
+typedef struct cgiCookieAttributes {
+    /* 0: a session cookie, gone when the browser ends its session (no
+     * Max-Age, no Expires). 1: lives maxAge seconds from now; Max-Age and
+     * the matching Expires date are both written, a maxAge of 0 or less
+     * as Max-Age=0 with a date in the past, which removes the cookie. */
+    int persistent;
+    int maxAge;
+    const char *path;   /* null or "": no Path; else any text without a
+                           control character, ';' or a byte above 0x7E */
+    const char *domain; /* null or "": no Domain (the host alone); else
+                           letters, digits, '-' and '.' only */
+    int secure;         /* 1: Secure (sent over https only) */
+    int httpOnly;       /* 1: HttpOnly (not readable by scripts) */
+    cgiSameSite sameSite;
+} cgiCookieAttributes;
+
+/* Writes the Set-Cookie line for `name` and `value` with `attributes`
+ * (null: a session cookie without attributes). The name must be an RFC
+ * 6265 token: one or more visible ASCII characters other than
+ * ( ) < > @ , ; : \ " / [ ] ? = { }. The value is zero or more of the
+ * visible ASCII characters other than " , ; \ (no blank, no control
+ * character, no byte above 0x7E), optionally inside one pair of double
+ * quotes. Success; NotAllowed when the name, value, path or domain breaks
+ * these rules, or SameSite=None comes without secure (browsers drop such
+ * a cookie), or sameSite is none of the four: nothing is then written; IO
+ * when a write failed. */
+CGIC_API cgiFormResultType cgiHeaderCookieSet(const char *name, const char *value,
+                                              const cgiCookieAttributes *attributes);
+
+/* ---- Strict field readers ----------------------------------------------
+ * Each reads the first value of a field (names as for the accessors
+ * above) and accepts it only when the text is wholly a value of its
+ * kind: no blank, sign or text around or after it beyond what the kind
+ * allows, nothing clamped. The result says why a field failed; on every
+ * failure the output is zeroed (0, 0.0, "" and length 0).
+ *
+ * A URL-encoded value ends at its first %00 (as for every accessor):
+ * what follows it is not seen. A multipart value is read whole.
+ */
+typedef enum {
+    cgiFieldValid = 0,        /* "valid" */
+    cgiFieldMissing = 1,      /* "missing": no such field was submitted */
+    cgiFieldEmpty = 2,        /* "empty": submitted with an empty value */
+    cgiFieldMalformed = 3,    /* "malformed": not wholly a value of the kind */
+    cgiFieldTooSmall = 4,     /* "too-small": a number below its minimum */
+    cgiFieldTooLarge = 5,     /* "too-large": a number above its maximum */
+    cgiFieldTooShort = 6,     /* "too-short": a text below its least length */
+    cgiFieldTooLong = 7,      /* "too-long": a text above its greatest length */
+    cgiFieldNoSuchChoice = 8, /* "no-such-choice": none of the choices */
+    cgiFieldBadCharacters = 9 /* "bad-characters": a control character, or
+                                 bytes that are not UTF-8, in a text */
+} cgiFieldResultType;
+
+/* The reason's word as quoted above ("too-large"); "unknown" for a value
+ * outside the type. Static text. */
+CGIC_API const char *cgiFieldReason(cgiFieldResultType result);
+
+/* A whole decimal integer: an optional '-' or '+', then one or more
+ * digits '0'..'9', nothing else. Valid when min <= value <= max;
+ * TooSmall or TooLarge otherwise (also for digits beyond the range of
+ * int); Missing, Empty, Malformed. */
+CGIC_API cgiFieldResultType cgiFieldInteger(const char *name, int min, int max, int *result);
+/* A whole decimal number: an optional sign, digits with an optional '.'
+ * and fraction (at least one digit in all), an optional exponent ('e' or
+ * 'E', an optional sign, digits). No blank, no hexadecimal, infinity or
+ * NaN. Bounds as for cgiFieldInteger; a value beyond double is TooSmall
+ * or TooLarge. */
+CGIC_API cgiFieldResultType cgiFieldNumber(const char *name, double min, double max,
+                                           double *result);
+/* The index of the choice equal to the value (byte for byte, the lowest
+ * index when two are equal). Missing; Empty (unless "" is a choice);
+ * NoSuchChoice. */
+CGIC_API cgiFieldResultType cgiFieldChoice(const char *name, const char *const *choices,
+                                           int choicesTotal, int *result);
+/* A one-line text of minLength to maxLength bytes: valid UTF-8 without a
+ * control character (C0, DEL or C1: no CR, LF, tab or NUL). The text is
+ * handed out in place, terminated, with its length in bytes; it stays
+ * valid until the request ends (as the texts of cgiFormFieldNext).
+ * Missing; TooShort (an empty value included when minLength > 0);
+ * TooLong; BadCharacters. */
+CGIC_API cgiFieldResultType cgiFieldText(const char *name, int minLength, int maxLength,
+                                         const char **text, int *length);
+/* A checkbox: *checked 1 when the field was submitted with the value
+ * `onValue` (null: "on", what a browser sends for a box without a value
+ * attribute), 0 with Valid when it was not submitted (an unticked box
+ * sends nothing); NoSuchChoice for any other value. */
+CGIC_API cgiFieldResultType cgiFieldCheckbox(const char *name, const char *onValue, int *checked);
+
+/* ---- A form's declared fields, checked in one call ---------------------- */
+
+typedef enum {
+    cgiFieldKindInteger = 0,
+    cgiFieldKindNumber = 1,
+    cgiFieldKindChoice = 2,
+    cgiFieldKindText = 3,
+    cgiFieldKindCheckbox = 4
+} cgiFieldKind;
+
+/* One field of the form. With designated initializers, in C and C++20:
+ *   {.name = "interval", .kind = cgiFieldKindInteger, .min = 16,
+ *    .max = 86400, .defaultValue = 64}
+ */
+typedef struct cgiFieldSpec {
+    const char *name;
+    cgiFieldKind kind;
+    /* 1: must be submitted with a value (Missing or the reader's own
+     * result otherwise). 0: a field that is missing, or submitted empty,
+     * takes its default and is Valid. A checkbox is always read, whatever
+     * this says: not submitted, it is unticked (0). */
+    int required;
+    /* Integer and number: the bounds of the value. Text: the bounds of
+     * its length in bytes. */
+    double min;
+    double max;
+    /* Choice: the choices, `choicesTotal` of them. Checkbox: choices[0]
+     * is the value that ticks it (no choices: "on"). */
+    const char *const *choices;
+    int choicesTotal;
+    /* When not given: the integer, the number or the choice's index; and
+     * the text (null: ""). */
+    double defaultValue;
+    const char *defaultText;
+} cgiFieldSpec;
+
+/* A field's value after cgiFormCheck. */
+typedef struct cgiFieldValue {
+    cgiFieldResultType result; /* Valid, or why the field failed */
+    int given;                 /* 1: read from the form; 0: the default (or a failure) */
+    int integer;               /* integer; choice index; checkbox 0 or 1 */
+    double number;             /* number; an integer's value as well */
+    const char *text;          /* text; a choice's text; never null; valid until
+                                  the request ends */
+    int length;                /* bytes of text */
+} cgiFieldValue;
+
+/* A field that failed and why: what cgiJsonErrorReply lists. */
+typedef struct cgiFieldProblem {
+    const char *field; /* the field's name (from its spec) */
+    cgiFieldResultType reason;
+} cgiFieldProblem;
+
+/* Reads every field of `specs` (`count` of them) with the reader of its
+ * kind and the rules of cgiFieldSpec, stores each one's value in
+ * values[i], and each one that failed, in spec order, in `problems`
+ * (room for `count`; may be null when `count` is 0). A failed field holds
+ * its default (its result says why). Returns the number of problems: 0
+ * when the whole form is valid. */
+CGIC_API int cgiFormCheck(const cgiFieldSpec *specs, int count, cgiFieldValue *values,
+                          cgiFieldProblem *problems);
+
+/* ---- JSON replies --------------------------------------------------------
+ * A writer of one JSON text (RFC 8259) onto a stream: objects, arrays,
+ * strings, integers, booleans and null, nested at most CGIC_JSON_DEPTH
+ * deep. Inside an object every value is given with its key; inside an
+ * array and at the top the key is null. Strings and keys are escaped:
+ * '"', '\' and every control character (U+0000..U+001F), and each
+ * stretch of bytes that is not UTF-8 (a stray or cut sequence, an
+ * overlong form, a surrogate, beyond U+10FFFF) becomes one U+FFFD, as a
+ * UTF-8 decoder of the WHATWG Encoding Standard reads it; the output is
+ * always valid UTF-8.
+ *
+ * The first misuse (a key missing in an object or given in an array or
+ * at the top, an end with nothing open, a second value at the top, too
+ * deep a nesting, a negative length) or failed write stops the writer:
+ * nothing more is written, and cgiJsonFinish reports it.
+ */
+#define CGIC_JSON_DEPTH 32
+
+typedef enum {
+    cgiJsonSuccess = 0,
+    cgiJsonIO = 1,    /* a write to the stream failed */
+    cgiJsonMisuse = 2 /* the calls did not make one JSON text */
+} cgiJsonResultType;
+
+/* The writer's state; read it only through the calls below. */
+typedef struct cgiJsonStruct {
+    FILE *out;
+    int depth;             /* containers open */
+    unsigned long objects; /* bit d: the container at depth d+1 is an object */
+    unsigned long filled;  /* bit d: it holds an item already */
+    int complete;          /* the top value is written */
+    cgiJsonResultType result;
+} cgiJson;
+
+/* Writes "Content-type: application/json" and the empty line that ends
+ * the header block, then readies `json` to write the body to cgiOut. */
+CGIC_API void cgiJsonStart(cgiJson *json);
+/* Readies `json` to write to `out`, writing nothing. */
+CGIC_API void cgiJsonInit(cgiJson *json, FILE *out);
+/* Opens an object or an array (the value of `key`); cgiJsonEnd closes
+ * the innermost one open. */
+CGIC_API void cgiJsonObject(cgiJson *json, const char *key);
+CGIC_API void cgiJsonArray(cgiJson *json, const char *key);
+CGIC_API void cgiJsonEnd(cgiJson *json);
+/* A string from a terminated text; a null `value` writes null. */
+CGIC_API void cgiJsonString(cgiJson *json, const char *key, const char *value);
+/* A string of `length` bytes (NUL bytes included, as \u0000). */
+CGIC_API void cgiJsonStringData(cgiJson *json, const char *key, const char *data, int length);
+CGIC_API void cgiJsonInteger(cgiJson *json, const char *key, long long value);
+/* true for any non-zero `value`, else false. */
+CGIC_API void cgiJsonBoolean(cgiJson *json, const char *key, int value);
+CGIC_API void cgiJsonNull(cgiJson *json, const char *key);
+/* Closes every container still open, flushes the stream and reports:
+ * Success; Misuse (also when no value was written at all); IO. */
+CGIC_API cgiJsonResultType cgiJsonFinish(cgiJson *json);
+
+/* The whole reply for a request that failed: the status line, the JSON
+ * content type, and
+ *   {"success":false,"message":"<statusMessage>","errors":[
+ *     {"field":"<name>","reason":"<cgiFieldReason>"},...]}
+ * with `count` problems (0: an empty list), for example those of
+ * cgiFormCheck with status 400 and "Bad Request". */
+CGIC_API cgiJsonResultType cgiJsonErrorReply(int status, const char *statusMessage,
+                                             const cgiFieldProblem *problems, int count);
+
+/* ---- Saving an upload -----------------------------------------------------
+ * Saves the uploaded file of field `name` (the first occurrence) as
+ * `path`, with permissions `mode` exactly (the umask does not apply),
+ * replacing a file already there in one step: a reader of `path` sees the
+ * old file or the whole new one, never a part. The upload is linked into
+ * place when its temporary file is on the same file system (no byte is
+ * copied; the saved file may then be the upload's own file, which stays
+ * readable through cgiFormFileOpen); otherwise it is copied into a new
+ * private file beside `path` ("<path>.XXXXXX"), written to disk, and
+ * renamed over `path`. Until then the file beside `path` is on the
+ * runtime's record, so a signal that ends the request removes it too.
+ *
+ * Success; NotFound; NotAFile; TooLarge when the file holds more than
+ * `maxSize` bytes (a negative maxSize: no limit), found before anything
+ * is made; IO when any step failed (the folder is missing or not
+ * writable, the disk is full, `path` is a folder, the path is longer than
+ * 248 bytes, ...). After a failure nothing new is left beside `path`,
+ * and a file already at `path` is unchanged.
+ */
+CGIC_API cgiFormResultType cgiFormFileSave(const char *name, const char *path, int maxSize,
+                                           unsigned int mode);
 
 #ifdef __cplusplus
 }

@@ -13,7 +13,17 @@
 // form and stays valid until the request ends (cgiMain returns, or
 // cgiReadEnvironment replaces the form). Names are passed as terminated
 // C strings and match exactly and case-sensitively, as in the C
-// accessors. A range keeps the name by pointer: it must outlive the range.
+// accessors. A range or iterator finds its first entry when it is made
+// and from then on compares with that entry's own name: the name passed
+// in need only live through the call (a temporary's c_str() is fine).
+//
+// What C++ cannot check, and each view's declaration repeats: a view,
+// range or iterator must not be kept past the end of the request (in a
+// static, or beyond cgiMain), nor across cgiReadEnvironment, which frees
+// the form it points into. Keep a copy of the bytes instead. Where a
+// misuse can be seen by the compiler it does not compile: a fallback
+// that is a temporary std::string (value_or), a field table that is a
+// temporary array.
 //
 // The ranges walk the form with cgiFormFieldNext: they neither move nor
 // follow the lookup of the C accessors, so a loop over them may call any
@@ -28,6 +38,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "cgic.h"
 #include "cgidef.h"
@@ -53,20 +64,25 @@ private:
 };
 
 // Forward iterator over the entries, optionally only those of one name.
+// It yields each entry by value (two views into the form), so an entry
+// taken from it outlives the iterator; the views in it do not outlive the
+// request.
 class entry_iterator {
 public:
     using value_type = entry;
     using difference_type = std::ptrdiff_t;
-    using iterator_category = std::forward_iterator_tag;
+    using iterator_concept = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag; // yields by value
 
     entry_iterator() = default;
-    // At the first entry whose name is `only` (null: any name).
+    // At the first entry whose name is `only` (null: any name). `only` is
+    // read here only: the iterator then follows that entry's own name.
     explicit entry_iterator(const char *only) : only_(only) { seek(nullptr); }
 
     // The entry in the C interface; null at the end.
     const cgiFormField *field() const { return at_; }
 
-    const entry &operator*() const { return current_; }
+    entry operator*() const { return current_; }
     const entry *operator->() const { return &current_; }
     entry_iterator &operator++()
     {
@@ -100,6 +116,7 @@ private:
                 return;
             }
             if (!only_ || std::strcmp(name, only_) == 0) {
+                if (only_) only_ = name; // the form's own copy from now on
                 current_.name_ = std::string_view(name);
                 current_.value_ = std::string_view(value, static_cast<std::size_t>(length));
                 return;
@@ -114,16 +131,17 @@ private:
 };
 
 // Every entry of the form (or only those named `only`), in request
-// order, duplicates included.
+// order, duplicates included. The first entry is found when the range is
+// made; the range must not outlive the request.
 class entry_range {
 public:
-    explicit entry_range(const char *only = nullptr) : only_(only) {}
-    entry_iterator begin() const { return entry_iterator(only_); }
+    explicit entry_range(const char *only = nullptr) : first_(only) {}
+    entry_iterator begin() const { return first_; }
     std::default_sentinel_t end() const { return {}; }
     bool empty() const { return begin() == end(); }
 
 private:
-    const char *only_;
+    entry_iterator first_;
 };
 
 // Every value of one name, in request order.
@@ -157,13 +175,15 @@ public:
         entry_iterator at_;
     };
 
-    explicit value_range(const char *name) : name_(name) {}
-    iterator begin() const { return iterator(entry_iterator(name_)); }
+    // Finds the first value of `name` now: `name` need not outlive the
+    // call. The range must not outlive the request.
+    explicit value_range(const char *name) : first_(entry_iterator(name)) {}
+    iterator begin() const { return first_; }
     std::default_sentinel_t end() const { return {}; }
     bool empty() const { return begin() == end(); }
 
 private:
-    const char *name_;
+    iterator first_;
 };
 
 // Every entry of the form: for (const cgic::entry &e : cgic::fields()).
@@ -178,16 +198,37 @@ inline value_range values(const char *name)
     return value_range(name);
 }
 
+// An optional view into the form whose value_or refuses, at compile
+// time, a fallback that is a temporary object (a std::string built in
+// the call): the view handed back would point into it once the statement
+// ends. A literal, a std::string_view or a named std::string are fine.
+class field_value : public std::optional<std::string_view> {
+public:
+    using std::optional<std::string_view>::optional;
+    field_value(std::optional<std::string_view> v) : std::optional<std::string_view>(v) {}
+
+    std::string_view value_or(std::string_view fallback) const
+    {
+        return has_value() ? **this : fallback;
+    }
+    template <typename T>
+    requires(std::is_class_v<T> &&
+             !std::is_same_v<std::remove_cv_t<T>, std::string_view>) std::string_view
+        value_or(T &&temporary)
+    const = delete;
+};
+
 // The first value of `name`, raw and uncopied (see entry::value); empty
 // when no such field was submitted. For a value without CR, LF or NUL
 // this is exactly what cgiFormString delivers; cgiFormString turns each
-// run of line breaks into LFs and stops at a NUL, this does neither.
-inline std::optional<std::string_view> field(const char *name)
+// run of line breaks into LFs and stops at a NUL, this does neither. The
+// view must not outlive the request.
+inline field_value field(const char *name)
 {
     const value_range all(name);
     const value_range::iterator first = all.begin();
     if (first == all.end()) return std::nullopt;
-    return *first;
+    return field_value(*first);
 }
 
 // The first value of `name` read as cgiFormInteger reads it: after
@@ -308,6 +349,357 @@ private:
     const char *contentType_;
     int size_;
 };
+
+// ---- Strict fields (cgiField* of cgic.h) --------------------------------
+
+// A strict reader's result: the value, or why the field failed.
+template <typename T>
+class checked {
+public:
+    checked(T value, cgiFieldResultType why) : value_(value), why_(why) {}
+
+    bool ok() const { return why_ == cgiFieldValid; }
+    explicit operator bool() const { return ok(); }
+    // Why the field failed (cgiFieldValid when it did not).
+    cgiFieldResultType why() const { return why_; }
+    // The word of cgiFieldReason ("too-large").
+    const char *reason() const { return cgiFieldReason(why_); }
+    // The value; zero ("" for a text) when the field failed.
+    T value() const { return value_; }
+    T value_or(T fallback) const { return ok() ? value_ : fallback; }
+    // As above; a fallback that is a temporary object does not compile
+    // where the result is a view (see field_value).
+    template <typename U>
+    requires(std::is_same_v<T, std::string_view> &&std::is_class_v<U> &&
+             !std::is_same_v<std::remove_cv_t<U>, std::string_view>) T value_or(U &&temporary)
+    const = delete;
+
+private:
+    T value_;
+    cgiFieldResultType why_;
+};
+
+namespace strict {
+
+// A whole decimal integer in [min, max] (cgiFieldInteger).
+inline checked<int> integer(const char *name, int min, int max)
+{
+    int v = 0;
+    const cgiFieldResultType r = cgiFieldInteger(name, min, max, &v);
+    return {v, r};
+}
+
+// A whole decimal number in [min, max] (cgiFieldNumber).
+inline checked<double> number(const char *name, double min, double max)
+{
+    double v = 0;
+    const cgiFieldResultType r = cgiFieldNumber(name, min, max, &v);
+    return {v, r};
+}
+
+// The index of the value among `choices` (cgiFieldChoice):
+//   static constexpr const char *zones[] = {"UTC", "CET"};
+//   cgic::strict::choice("zone", zones)
+inline checked<int> choice(const char *name, std::span<const char *const> choices)
+{
+    int v = 0;
+    const cgiFieldResultType r =
+        cgiFieldChoice(name, choices.data(), static_cast<int>(choices.size()), &v);
+    return {v, r};
+}
+
+// A one-line UTF-8 text of min_length to max_length bytes (cgiFieldText),
+// read in place: the view must not outlive the request.
+inline checked<std::string_view> text(const char *name, int min_length, int max_length)
+{
+    const char *t = "";
+    int length = 0;
+    const cgiFieldResultType r = cgiFieldText(name, min_length, max_length, &t, &length);
+    return {std::string_view(t, static_cast<std::size_t>(length)), r};
+}
+
+// Whether the box was ticked (cgiFieldCheckbox; null `on`: "on").
+inline checked<bool> checkbox(const char *name, const char *on = nullptr)
+{
+    int v = 0;
+    const cgiFieldResultType r = cgiFieldCheckbox(name, on, &v);
+    return {v != 0, r};
+}
+
+} // namespace strict
+
+// A form checked against its declared fields in one go (cgiFormCheck):
+//   static constexpr cgiFieldSpec spec[] = {cgic::text_field("host", 1, 63), ...};
+//   const auto form = cgic::check(spec);
+//   if (!form.ok()) return cgic::reply::field_errors(400, "Bad Request", form.problems()), 1;
+//   int interval = form["interval"].integer;
+// It keeps a pointer to the table, which must outlive it (a table that
+// is a temporary array does not compile); its texts are views into the
+// request.
+template <std::size_t N>
+class form_check {
+public:
+    explicit form_check(const cgiFieldSpec (&specs)[N])
+        : specs_(specs), failed_(cgiFormCheck(specs, static_cast<int>(N), values_, problems_))
+    {
+    }
+
+    bool ok() const { return failed_ == 0; }
+    // The fields that failed, in table order, ready for field_errors.
+    std::span<const cgiFieldProblem> problems() const
+    {
+        return {problems_, static_cast<std::size_t>(failed_)};
+    }
+    // The value of the field at `index` of the table.
+    const cgiFieldValue &operator[](std::size_t index) const { return values_[index]; }
+    // The value of the field named `name`; a name not in the table reads
+    // as a field that is Missing, with every value zero.
+    const cgiFieldValue &operator[](const char *name) const
+    {
+        for (std::size_t i = 0; i < N; i++)
+            if (std::strcmp(specs_[i].name, name) == 0) return values_[i];
+        static const cgiFieldValue unknown{cgiFieldMissing, 0, 0, 0.0, "", 0};
+        return unknown;
+    }
+    // A text value as a view (the view must not outlive the request).
+    std::string_view text(const char *name) const
+    {
+        const cgiFieldValue &v = (*this)[name];
+        return {v.text, static_cast<std::size_t>(v.length)};
+    }
+
+private:
+    const cgiFieldSpec *specs_;
+    cgiFieldValue values_[N] = {};
+    cgiFieldProblem problems_[N] = {};
+    int failed_;
+};
+
+// Only a named table (an lvalue array of cgiFieldSpec): a braced list or
+// other temporary array would be gone before the checked form is read,
+// and does not compile.
+template <typename Table>
+requires(std::is_lvalue_reference_v<Table> &&std::rank_v<std::remove_reference_t<Table>> == 1 &&
+         std::is_same_v<std::remove_cv_t<std::remove_extent_t<std::remove_reference_t<Table>>>,
+                        cgiFieldSpec>)
+    form_check<std::extent_v<std::remove_reference_t<Table>>> check(Table &&specs)
+{
+    return form_check<std::extent_v<std::remove_reference_t<Table>>>(specs);
+}
+
+// The rows of a field table, every member set (C++ warns of members left
+// out of a designated initializer):
+//   static constexpr const char *zones[] = {"UTC", "CET", "EET"};
+//   static constexpr cgiFieldSpec spec[] = {
+//       cgic::text_field("host", 1, 63),
+//       cgic::integer_field("interval", 16, 86400, 64),
+//       cgic::choice_field("zone", zones),
+//       cgic::checkbox_field("sync")};
+// A required field has no default; an optional one takes `fallback` when
+// it is missing or empty.
+constexpr cgiFieldSpec integer_field(const char *name, int min, int max)
+{
+    return {name, cgiFieldKindInteger, 1, double(min), double(max), nullptr, 0, 0.0, nullptr};
+}
+constexpr cgiFieldSpec integer_field(const char *name, int min, int max, int fallback)
+{
+    return {name, cgiFieldKindInteger, 0,      double(min), double(max), nullptr,
+            0,    double(fallback),    nullptr};
+}
+constexpr cgiFieldSpec number_field(const char *name, double min, double max)
+{
+    return {name, cgiFieldKindNumber, 1, min, max, nullptr, 0, 0.0, nullptr};
+}
+constexpr cgiFieldSpec number_field(const char *name, double min, double max, double fallback)
+{
+    return {name, cgiFieldKindNumber, 0, min, max, nullptr, 0, fallback, nullptr};
+}
+template <std::size_t N>
+constexpr cgiFieldSpec choice_field(const char *name, const char *const (&choices)[N])
+{
+    return {name, cgiFieldKindChoice, 1, 0.0, 0.0, choices, int(N), 0.0, nullptr};
+}
+template <std::size_t N>
+constexpr cgiFieldSpec choice_field(const char *name, const char *const (&choices)[N], int fallback)
+{
+    return {name, cgiFieldKindChoice, 0, 0.0, 0.0, choices, int(N), double(fallback), nullptr};
+}
+constexpr cgiFieldSpec text_field(const char *name, int min_length, int max_length)
+{
+    return {name, cgiFieldKindText, 1, double(min_length), double(max_length), nullptr, 0,
+            0.0,  nullptr};
+}
+constexpr cgiFieldSpec text_field(const char *name, int min_length, int max_length,
+                                  const char *fallback)
+{
+    return {name, cgiFieldKindText, 0, double(min_length), double(max_length), nullptr, 0,
+            0.0,  fallback};
+}
+// `on` points at the value that ticks the box (null: "on"); it must live
+// as long as the table.
+constexpr cgiFieldSpec checkbox_field(const char *name, const char *const *on = nullptr)
+{
+    return {name, cgiFieldKindCheckbox, 0, 0.0, 0.0, on, on ? 1 : 0, 0.0, nullptr};
+}
+
+// ---- Saving an upload (cgiFormFileSave) -----------------------------------
+
+// Saves the upload of field `name` as `path` with permissions `mode`,
+// whole and in one step; at most `max_size` bytes (negative: no limit).
+// cgiFormSuccess, or why not (NotFound, NotAFile, TooLarge, IO): nothing
+// is then left.
+inline cgiFormResultType save_upload(const char *name, const char *path, int max_size,
+                                     unsigned int mode = 0644)
+{
+    return cgiFormFileSave(name, path, max_size, mode);
+}
+
+// ---- Reply: header lines, cookies, JSON ------------------------------------
+
+namespace reply {
+
+// A header line that leaves the block open ("name: value"; CR and LF in
+// the texts dropped).
+inline void header(const char *name, const char *value)
+{
+    cgiHeaderLine(name, value);
+}
+
+// The reply's status line ("Status: 404 Not Found"), before the closing
+// header.
+inline void status(int code, const char *message)
+{
+    cgiHeaderStatusLine(code, message);
+}
+
+// The attributes of a cookie (cgiCookieAttributes), each with its
+// default, for designated initializers:
+//   cgic::reply::cookie("theme", "dark", {.max_age = 86400, .path = "/",
+//                       .http_only = true, .same_site = cgiSameSiteLax});
+struct cookie_options {
+    // Seconds to live (0 or less: remove the cookie); none: a session
+    // cookie.
+    std::optional<int> max_age = std::nullopt;
+    const char *path = nullptr;   // null or "": no Path
+    const char *domain = nullptr; // null or "": no Domain
+    bool secure = false;
+    bool http_only = false;
+    cgiSameSite same_site = cgiSameSiteUnset;
+};
+
+// A Set-Cookie line with attributes (cgiHeaderCookieSet). cgiFormSuccess;
+// NotAllowed (nothing written) for a name, value, path or domain that a
+// cookie does not allow, or SameSite=None without secure; IO.
+inline cgiFormResultType cookie(const char *name, const char *value,
+                                const cookie_options &options = {})
+{
+    const cgiCookieAttributes attributes{options.max_age.has_value() ? 1 : 0,
+                                         options.max_age.value_or(0),
+                                         options.path,
+                                         options.domain,
+                                         options.secure ? 1 : 0,
+                                         options.http_only ? 1 : 0,
+                                         options.same_site};
+    return cgiHeaderCookieSet(name, value, &attributes);
+}
+
+// The JSON body of the reply (cgiJson*). Made with the content type
+// (application/json, closing the header block) or onto a stream of one's
+// own; members of an object are member(key, value), items of an array
+// and the top value item(value). finish() closes what is still open and
+// says whether the text came out whole; the destructor finishes too.
+//   cgic::reply::json out;
+//   out.object().member("ok", true).member("interval", 64).end();
+//   return out.finish() ? 0 : 1;
+class json {
+public:
+    json() { cgiJsonStart(&json_); }
+    explicit json(std::FILE *stream) { cgiJsonInit(&json_, stream); }
+    json(const json &) = delete;
+    json &operator=(const json &) = delete;
+    ~json()
+    {
+        if (!finished_) finish();
+    }
+
+    // Opens an object or an array at the top or in an array (no key), or
+    // as the value of `key` in an object.
+    json &object() { return open(nullptr, true); }
+    json &object(const char *key) { return open(key, true); }
+    json &array() { return open(nullptr, false); }
+    json &array(const char *key) { return open(key, false); }
+    // Closes the innermost object or array.
+    json &end()
+    {
+        cgiJsonEnd(&json_);
+        return *this;
+    }
+
+    template <typename T>
+    json &member(const char *key, const T &value)
+    {
+        put(key, value);
+        return *this;
+    }
+    template <typename T>
+    json &item(const T &value)
+    {
+        put(nullptr, value);
+        return *this;
+    }
+
+    // Closes what is open and flushes: true when the whole text was
+    // written (cgiJsonFinish gave cgiJsonSuccess); why() says what else.
+    bool finish()
+    {
+        finished_ = true;
+        result_ = cgiJsonFinish(&json_);
+        return result_ == cgiJsonSuccess;
+    }
+    cgiJsonResultType why() const { return result_; }
+
+private:
+    json &open(const char *key, bool object)
+    {
+        if (object)
+            cgiJsonObject(&json_, key);
+        else
+            cgiJsonArray(&json_, key);
+        return *this;
+    }
+    void put(const char *key, std::string_view v)
+    {
+        cgiJsonStringData(&json_, key, v.data(), static_cast<int>(v.size()));
+    }
+    void put(const char *key, const char *v) { cgiJsonString(&json_, key, v); }
+    void put(const char *key, bool v) { cgiJsonBoolean(&json_, key, v ? 1 : 0); }
+    void put(const char *key, std::nullptr_t) { cgiJsonNull(&json_, key); }
+    // A char is neither a text nor a number here: say which.
+    void put(const char *key, char) = delete;
+    template <typename T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+             !std::is_same_v<T, char>) void put(const char *key, T v)
+    {
+        static_assert(std::is_signed_v<T> || sizeof(T) < sizeof(long long),
+                      "an unsigned long long may not fit the writer's long long");
+        cgiJsonInteger(&json_, key, static_cast<long long>(v));
+    }
+
+    cgiJson json_;
+    bool finished_ = false;
+    cgiJsonResultType result_ = cgiJsonSuccess;
+};
+
+// The whole reply of a request that failed (cgiJsonErrorReply): the
+// status, and {"success":false,"message":...,"errors":[{"field":...,
+// "reason":...},...]}. True when it was written whole.
+inline bool field_errors(int status, const char *message, std::span<const cgiFieldProblem> problems)
+{
+    return cgiJsonErrorReply(status, message, problems.data(), static_cast<int>(problems.size())) ==
+           cgiJsonSuccess;
+}
+
+} // namespace reply
 
 // The reply, written to cgiOut: headers first, then the body.
 namespace reply {

@@ -75,7 +75,12 @@ bool addPartEntry(std::string_view name, std::string_view value, std::string_vie
         startDetailedForm();
     }
     char *attr = storeCopy(name);
-    char *text = storeCopy(value);
+    // A part's value keeps every byte, NULs included.
+    char *text = cgiFormStoreText(value.size() + 1);
+    if (text) {
+        std::memcpy(text, value.data(), value.size());
+        text[value.size()] = '\0';
+    }
     char *file = storeCopy(fileName);
     char *type = storeCopy(contentType);
     char *temp = storeCopy(tempFile);

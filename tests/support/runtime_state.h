@@ -35,7 +35,9 @@ void clearCgiEnvironment();
 // zero byte), as the URL-encoded parser would.
 bool addFormEntry(std::string_view name, std::string_view value);
 
-// Appends an entry of a multipart form, as its parser would: the form
+// Appends an entry of a multipart form, as its parser would (its value
+// with every byte, NULs included; its other texts up to their first NUL):
+// the form
 // becomes one of such entries (false when it already holds plain ones).
 // `tempFile` names an upload's file, made and recorded as the parser makes
 // it (createTempFile), or is "" for a plain field; `valueLength` is the

@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cgic/multipart.h"
 #include "cgic/runtime.h"
 #include "files.h"
 #include "namespace_sandbox.h"
+#include "runtime_state.h"
 
 using namespace cgic::detail;
 using test_support::listDir;
@@ -59,16 +61,16 @@ protected:
     // An upload of `size` bytes in field "cert", and a plain field "host".
     void addUpload(size_t size)
     {
-        upload = uploads + "/cgicUpload";
+        // Made and recorded as the parser makes an upload's file.
+        char path[256];
+        const int fd = createTempFile((uploads + "/cgicXXXXXX").c_str(), path, sizeof path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        upload = path;
         ASSERT_TRUE(writeFile(upload, contents(size)));
-        ASSERT_EQ(chmod(upload.c_str(), 0600), 0);
-        cgiFormEntry *e = cgiFormEntryCreate(strdup("cert"), strdup(""), static_cast<int>(size),
-                                             "ntp.pem", "application/x-pem-file", upload.c_str());
-        ASSERT_TRUE(e);
-        cgiFormEntryAppend(e);
-        cgiFormEntry *plain = cgiFormEntryCreate(strdup("host"), strdup("pool.ntp.org"), 12);
-        ASSERT_TRUE(plain);
-        cgiFormEntryAppend(plain);
+        ASSERT_TRUE(test_support::addPartEntry("cert", "", "ntp.pem", "application/x-pem-file",
+                                               upload, static_cast<int>(size)));
+        ASSERT_TRUE(test_support::addPartEntry("host", "pool.ntp.org", "", "", "", 12));
     }
 
     std::string upload;

@@ -20,14 +20,7 @@ namespace {
 // part leaves it.
 void addField(std::string_view name, std::string_view value)
 {
-    char *attr = strndup(name.data(), name.size());
-    auto *text = static_cast<char *>(std::malloc(value.size() + 1));
-    ASSERT_TRUE(attr && text);
-    std::memcpy(text, value.data(), value.size());
-    text[value.size()] = '\0';
-    cgiFormEntry *e = cgiFormEntryCreate(attr, text, static_cast<int>(value.size()));
-    ASSERT_TRUE(e);
-    cgiFormEntryAppend(e);
+    ASSERT_TRUE(test_support::addPartEntry(name, value, "", "", "", static_cast<int>(value.size())));
 }
 
 class FieldReaders : public ::testing::Test {

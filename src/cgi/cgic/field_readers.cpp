@@ -24,12 +24,7 @@ bool firstValue(const char *name, Value *v)
     const cgiFormEntry *e = cgiFormEntryFindFirst(name);
     if (!e) return false;
     v->text = e->value;
-    if (e->tfileName[0])
-        v->length = 0;
-    else if (cgiRestored) // a replayed value ends at its first NUL
-        v->length = strnlen(e->value, static_cast<size_t>(e->valueLength));
-    else
-        v->length = static_cast<size_t>(e->valueLength);
+    v->length = static_cast<size_t>(heldLength(e));
     return true;
 }
 

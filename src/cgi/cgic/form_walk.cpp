@@ -7,21 +7,13 @@
 
 using namespace cgic::detail;
 
-namespace {
-
-// Bytes the value buffer holds before its terminator. An upload's
-// valueLength is its file's size, not its value's. A capture keeps each
-// value only up to its first NUL but keeps the full valueLength, so a
-// replayed value may be shorter than valueLength says.
-int heldLength(const cgiFormEntry *e)
+int cgic::detail::heldLength(const cgiFormEntry *e)
 {
     if (isUpload(e)) return 0;
     if (cgiRestored)
         return static_cast<int>(strnlen(e->value, static_cast<size_t>(e->valueLength)));
     return e->valueLength;
 }
-
-} // namespace
 
 const cgiFormField *cgiFormFieldNext(const cgiFormField *after, const char **name,
                                      const char **value, int *valueLength)

@@ -56,6 +56,10 @@ inline bool isUpload(const cgiFormEntry *e)
 {
     return entryTempFile(e)[0] != '\0';
 }
+// Bytes the value holds before its terminator: 0 for an upload (whose
+// valueLength is its file's size); a replayed value, kept only up to its
+// first NUL, may be shorter than its valueLength (form_walk.cpp).
+int heldLength(const cgiFormEntry *e);
 // The details of an entry of a detailed form, to fill in; null in a plain
 // form.
 DetailedEntry *detailsOf(cgiFormEntry *e);

@@ -99,9 +99,9 @@ cgiFormResultType cgiFormFileSave(const char *name, const char *path, int maxSiz
 {
     const cgiFormEntry *e = cgiFormEntryFindFirst(name);
     if (!e) return cgiFormNotFound;
-    if (!e->tfileName[0]) return cgiFormNotAFile;
+    if (!isUpload(e)) return cgiFormNotAFile;
     if (maxSize >= 0 && e->valueLength > maxSize) return cgiFormTooLarge;
-    posix::UniqueFd in(::open(e->tfileName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    posix::UniqueFd in(::open(entryTempFile(e), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     struct stat st {};
     if (!in || ::fstat(in.get(), &st) != 0) return cgiFormIO;
     if (maxSize >= 0 && st.st_size > maxSize) return cgiFormTooLarge;
@@ -112,7 +112,7 @@ cgiFormResultType cgiFormFileSave(const char *name, const char *path, int maxSiz
     std::memcpy(beside, path, length);
     std::memcpy(beside + length, besideSuffix, sizeof besideSuffix);
     const auto exactMode = static_cast<mode_t>(mode & 07777);
-    if (!linkBeside(e->tfileName, in.get(), beside, exactMode)) {
+    if (!linkBeside(entryTempFile(e), in.get(), beside, exactMode)) {
         std::memcpy(beside + length, besideSuffix, sizeof besideSuffix);
         if (!copyBeside(in.get(), st.st_size, beside, exactMode)) return cgiFormIO;
     }

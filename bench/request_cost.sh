@@ -14,7 +14,8 @@
 #     the emulator's own start-up
 #   - stripped sizes of both device programs and of the minimal program
 # Goal: getaudrelay within 1.10 times the instructions of the minimal
-# program.
+# program, with the 27 variables lighttpd passes (below). Also printed: the
+# static musl build (mipsel-linux-musl.cmake) beside the dynamic one.
 #
 # usage: bench/request_cost.sh [RUNS]     (default 200; needs no root)
 set -euo pipefail
@@ -34,12 +35,15 @@ common=(-DCGIC_BUILD_TESTS=OFF -DAUDRELAY_SETTINGS_FILE="$state/thirdAudcfg")
 cmake -S . -B "$out/host" -DCMAKE_BUILD_TYPE=Release "${common[@]}" >/dev/null
 cmake -S . -B "$out/mipsel" -DCMAKE_BUILD_TYPE=MinSizeRel "${common[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mipsel-linux-gnu.cmake" >/dev/null
-for b in host mipsel; do
-    cmake --build "$out/$b" -j 6 --target audrelay getaudrelay >/dev/null
+cmake -S . -B "$out/mipsel-musl" -DCMAKE_BUILD_TYPE=MinSizeRel "${common[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mipsel-linux-musl.cmake" >/dev/null
+for b in host mipsel mipsel-musl; do
+    cmake --build "$out/$b" -j 4 --target audrelay getaudrelay >/dev/null
 done
 # The baseline with the flags of the same build types (Release, MinSizeRel).
 gcc -O3 -DNDEBUG -o "$out/host/minimal_reply" bench/minimal_reply.c
 mipsel-linux-gnu-gcc -Os -DNDEBUG -o "$out/mipsel/minimal_reply" bench/minimal_reply.c
+mipsel-linux-musl-gcc -Os -DNDEBUG -static -o "$out/mipsel-musl/minimal_reply" bench/minimal_reply.c
 gcc -O2 -Wall -Wextra -shared -fPIC -o "$out/guest_instructions.so" bench/guest_instructions.c
 gcc -O2 -Wall -Wextra -o "$out/median_wall_time" bench/median_wall_time.c
 
@@ -56,7 +60,28 @@ gcc -O2 -Wall -Wextra -o "$out/median_wall_time" bench/median_wall_time.c
 } >"$state/thirdAudcfg"
 [ "$(stat -c %s "$state/thirdAudcfg")" = 267 ] || { echo "record is not 267 bytes" >&2; exit 1; }
 
-request() { env -i REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1 "$@"; }
+# A request as lighttpd starts the program: its 27 variables for a GET of
+# /cgi-bin/getaudrelay from a browser (the figures with the two variables
+# a request needs at least are printed too).
+lighttpd_env=(
+    SERVER_SOFTWARE=lighttpd/1.4.69 SERVER_NAME=192.168.1.10 GATEWAY_INTERFACE=CGI/1.1
+    REQUEST_SCHEME=http SERVER_PROTOCOL=HTTP/1.1 SERVER_PORT=80 SERVER_ADDR=192.168.1.10
+    REQUEST_METHOD=GET REDIRECT_STATUS=200 REQUEST_URI=/cgi-bin/getaudrelay
+    SCRIPT_NAME=/cgi-bin/getaudrelay SCRIPT_FILENAME=/var/www/cgi-bin/getaudrelay
+    DOCUMENT_ROOT=/var/www QUERY_STRING= REMOTE_ADDR=192.168.1.20 REMOTE_PORT=51544
+    HTTP_HOST=192.168.1.10
+    'HTTP_USER_AGENT=Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36'
+    'HTTP_ACCEPT=application/json, text/plain, */*' 'HTTP_ACCEPT_LANGUAGE=en-US,en;q=0.9'
+    'HTTP_ACCEPT_ENCODING=gzip, deflate' HTTP_CONNECTION=keep-alive
+    HTTP_REFERER=http://192.168.1.10/index.html HTTP_DNT=1 HTTP_SEC_GPC=1
+    HTTP_PRAGMA=no-cache HTTP_CACHE_CONTROL=no-cache
+)
+[ ${#lighttpd_env[@]} = 27 ] || { echo "the lighttpd-like environment is not 27 variables" >&2; exit 1; }
+env_kind=lighttpd
+request() {
+    if [ $env_kind = lighttpd ]; then env -i "${lighttpd_env[@]}" "$@"
+    else env -i REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1 "$@"; fi
+}
 
 # Both builds must answer from the record, not with defaults.
 for reply in "$(request "$out/host/getaudrelay")" "$(request "$qemu" -L "$sysroot" "$out/mipsel/getaudrelay")"; do
@@ -71,31 +96,44 @@ callgrind() { request valgrind --tool=callgrind --callgrind-out-file=/dev/null "
               sed -n 's/.*Collected : \([0-9]*\).*/\1/p'; }
 guest_instructions() { request "$qemu" -L "$sysroot" -plugin "$out/guest_instructions.so" "$1" 2>&1 >/dev/null |
                        sed -n 's/^guest instructions: //p'; }
+static_instructions() { request "$qemu" -plugin "$out/guest_instructions.so" "$1" 2>&1 >/dev/null |
+                        sed -n 's/^guest instructions: //p'; }
 median() { "$out/median_wall_time" "$runs" "$@"; }
 stripped() { "$1" -o "$out/stripped" "$2" && stat -c %s "$out/stripped" && rm -f "$out/stripped"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
+env_kind=two
+host2_ir=$(callgrind "$out/host/getaudrelay");  host2_ir0=$(callgrind "$out/host/minimal_reply")
+env_kind=lighttpd
 host_ir=$(callgrind "$out/host/getaudrelay");  host_ir0=$(callgrind "$out/host/minimal_reply")
 mips_ir=$(guest_instructions "$out/mipsel/getaudrelay"); mips_ir0=$(guest_instructions "$out/mipsel/minimal_reply")
+musl_ir=$(static_instructions "$out/mipsel-musl/getaudrelay"); musl_ir0=$(static_instructions "$out/mipsel-musl/minimal_reply")
 { read -r host_us; read -r host_us0; } < <(median "$out/host/getaudrelay" -- "$out/host/minimal_reply")
 { read -r mips_us; read -r mips_us0; } < <(median "$qemu" -L "$sysroot" "$out/mipsel/getaudrelay" \
                                           -- "$qemu" -L "$sysroot" "$out/mipsel/minimal_reply")
 
 echo
 echo "Per-request cost of getaudrelay answering from a stored record"
-echo "against the minimal C program ($(uname -m) host, $runs runs for each median)"
-printf '%-44s %12s %12s %7s\n' "" getaudrelay minimal ratio
-printf '%-44s %12s %12s %7s\n' "instructions, $(uname -m) (callgrind)" "$host_ir" "$host_ir0" "$(ratio "$host_ir" "$host_ir0")"
-printf '%-44s %12s %12s %7s\n' "instructions, mipsel (qemu plugin)" "$mips_ir" "$mips_ir0" "$(ratio "$mips_ir" "$mips_ir0")"
-printf '%-44s %12s %12s %7s\n' "median wall time us, $(uname -m)" "$host_us" "$host_us0" "$(ratio "$host_us" "$host_us0")"
-printf '%-44s %12s %12s %7s\n' "median wall time us, mipsel under qemu-user" "$mips_us" "$mips_us0" "$(ratio "$mips_us" "$mips_us0")"
+echo "against the minimal C program ($(uname -m) host, $runs runs for each median),"
+echo "with lighttpd's 27 variables unless said otherwise"
+printf '%-50s %12s %12s %7s\n' "" getaudrelay minimal ratio
+printf '%-50s %12s %12s %7s\n' "instructions, $(uname -m) (callgrind), 2 variables" "$host2_ir" "$host2_ir0" "$(ratio "$host2_ir" "$host2_ir0")"
+printf '%-50s %12s %12s %7s\n' "instructions, $(uname -m) (callgrind)" "$host_ir" "$host_ir0" "$(ratio "$host_ir" "$host_ir0")"
+printf '%-50s %12s %12s %7s\n' "instructions, mipsel glibc dynamic (qemu plugin)" "$mips_ir" "$mips_ir0" "$(ratio "$mips_ir" "$mips_ir0")"
+printf '%-50s %12s %12s %7s\n' "instructions, mipsel musl static (qemu plugin)" "$musl_ir" "$musl_ir0" "$(ratio "$musl_ir" "$musl_ir0")"
+printf '%-50s %12s %12s %7s\n' "median wall time us, $(uname -m)" "$host_us" "$host_us0" "$(ratio "$host_us" "$host_us0")"
+printf '%-50s %12s %12s %7s\n' "median wall time us, mipsel under qemu-user" "$mips_us" "$mips_us0" "$(ratio "$mips_us" "$mips_us0")"
 echo
 echo "Stripped sizes, mipsel (MinSizeRel) in bytes:"
-printf '  audrelay %s, getaudrelay %s, minimal program %s\n' \
-    "$(stripped mipsel-linux-gnu-strip "$out/mipsel/audrelay")" \
-    "$(stripped mipsel-linux-gnu-strip "$out/mipsel/getaudrelay")" \
-    "$(stripped mipsel-linux-gnu-strip "$out/mipsel/minimal_reply")"
+for b in mipsel mipsel-musl; do
+    printf '  %-12s audrelay %s, getaudrelay %s, minimal program %s\n' "$b" \
+        "$(stripped mipsel-linux-gnu-strip "$out/$b/audrelay")" \
+        "$(stripped mipsel-linux-gnu-strip "$out/$b/getaudrelay")" \
+        "$(stripped mipsel-linux-gnu-strip "$out/$b/minimal_reply")"
+done
 echo
+# The goal is the dynamic builds'; a static program starts without a loader,
+# so its minimal program costs a tenth as much and the ratio says little.
 for arch in "$(uname -m):$host_ir:$host_ir0" "mipsel:$mips_ir:$mips_ir0"; do
     IFS=: read -r name ir ir0 <<<"$arch"
     if awk -v a="$ir" -v b="$ir0" 'BEGIN { exit !(a <= 1.10 * b) }'; then

@@ -1,6 +1,7 @@
 # Checks a program as it would ship: run-time needs nothing but the C
-# library, and the stripped file fits the size budget.
-#   cmake -DPROGRAM=path -DREADELF=readelf -DSTRIP=strip -DLIMIT=bytes -P check_footprint.cmake
+# library (with -DSTATIC=ON: nothing at all, no loader either), and the
+# stripped file fits the size budget.
+#   cmake -DPROGRAM=path -DREADELF=readelf -DSTRIP=strip -DLIMIT=bytes [-DSTATIC=ON] -P check_footprint.cmake
 foreach(var PROGRAM READELF STRIP LIMIT)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "check_footprint: ${var} not given")
@@ -19,9 +20,22 @@ foreach(line IN LISTS needed_lines)
     string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" library "${line}")
     list(APPEND needed ${library})
 endforeach()
+if(STATIC)
+    execute_process(COMMAND ${READELF} -l ${PROGRAM}
+                    OUTPUT_VARIABLE segments RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "${READELF} -l ${PROGRAM} failed")
+    endif()
+    if(needed OR segments MATCHES "INTERP|DYNAMIC")
+        message(FATAL_ERROR "${name} is not fully static: needs a loader or libraries (${needed})")
+    endif()
+    set(needed "nothing")
+endif()
 set(others ${needed})
 list(FILTER others EXCLUDE REGEX "^libc\\.so(\\.[0-9]+)*$")
-if(NOT needed)
+if(STATIC)
+    set(others "")
+elseif(NOT needed)
     message(FATAL_ERROR "${name}: no NEEDED entry at all; not a dynamic program of the C library?")
 endif()
 if(others)

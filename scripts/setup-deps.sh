@@ -6,7 +6,9 @@
 #   serve  also lighttpd and curl, to serve the settings page
 #   test   also GoogleTest and pkg-config (the install test's Makefile
 #          page); for the MIPS suites Debian's cross compilers,
-#          GoogleTest's sources (built for the target) and qemu-user; for
+#          GoogleTest's sources (built for the target), musl for mipsel
+#          (the static build; multiarch package musl-dev:mipsel) and
+#          qemu-user; for
 #          the end-to-end tests lighttpd, curl, Chromium, Node.js and the
 #          locked npm packages of the browser test
 #   bench  also valgrind (callgrind counts the instructions)
@@ -19,8 +21,8 @@ case $step in
 build) ;;
 serve) packages+=(lighttpd curl) ;;
 test) packages+=(libgtest-dev googletest pkgconf g++-mipsel-linux-gnu g++-mips-linux-gnu
-                 lighttpd curl chromium clang libclang-rt-14-dev) ;;
-bench) packages+=(valgrind g++-mipsel-linux-gnu) ;;
+                 musl-dev:mipsel lighttpd curl chromium clang libclang-rt-14-dev) ;;
+bench) packages+=(valgrind g++-mipsel-linux-gnu musl-dev:mipsel) ;;
 fuzz) packages+=(clang libclang-rt-14-dev) ;;
 *) echo "usage: $0 build|serve|test|bench|fuzz" >&2; exit 2 ;;
 esac
@@ -43,6 +45,10 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
+    # musl for the device comes as the mipsel architecture's package.
+    if [[ " ${missing[*]} " == *:mipsel* ]] && ! dpkg --print-foreign-architectures | grep -qx mipsel; then
+        dpkg --add-architecture mipsel
+    fi
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

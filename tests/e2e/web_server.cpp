@@ -94,10 +94,35 @@ std::string url(const std::string &path)
     return "http://127.0.0.1:" + std::to_string(httpPort) + path;
 }
 
+namespace {
+
+// The configuration as given; programs of another build (see process.h)
+// start through their launcher, named as the CGI handler in a copy.
+std::string configToServe(const std::string &config)
+{
+    const char *launcher = std::getenv("CGIC_TEST_PROGRAM_LAUNCHER");
+    if (!launcher || !*launcher) return config;
+    std::string text = test_support::readFile(config);
+    const std::string direct = "cgi.assign = ( \"\" => \"\" )";
+    const size_t at = text.find(direct);
+    if (at == std::string::npos) return config; // then the programs fail to start, visibly
+    text.replace(at, direct.size(), "cgi.assign = ( \"\" => \"" + std::string(launcher) + "\" )");
+    const std::string copy = "/tmp/lighttpd-launcher.conf";
+    return test_support::writeFile(copy, text) ? copy : config;
+}
+
+std::string programDir()
+{
+    const char *dir = std::getenv("CGIC_TEST_PROGRAM_DIR");
+    return dir && *dir ? dir : PROGRAM_DIR;
+}
+
+} // namespace
+
 WebServer::WebServer(const std::string &config)
     : dir_(serverDir()),
-      process_({"/usr/sbin/lighttpd", "-D", "-f", config},
-               {"AUDRELAY_WEB_ROOT=" SOURCE_DIR "/web", "AUDRELAY_PROGRAM_DIR=" PROGRAM_DIR,
+      process_({"/usr/sbin/lighttpd", "-D", "-f", configToServe(config)},
+               {"AUDRELAY_WEB_ROOT=" SOURCE_DIR "/web", "AUDRELAY_PROGRAM_DIR=" + programDir(),
                 "AUDRELAY_HTTP_PORT=" + std::to_string(httpPort), "AUDRELAY_SERVER_DIR=" + dir_})
 {
 }

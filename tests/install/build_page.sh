@@ -32,8 +32,11 @@ if [ -z "$toolchain" ]; then
 else
     page_config=(-DCMAKE_TOOLCHAIN_FILE="$package/toolchains/$(basename "$toolchain")")
 fi
-cmake -S "$here/page" -B "$scratch/build" "${page_config[@]}" \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+# Extra flags only when given: the toolchain file's own (a static musl
+# build's headers and link) stay.
+[ -z "$flags" ] ||
+    page_config+=(-DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags")
+cmake -S "$here/page" -B "$scratch/build" "${page_config[@]}" >/dev/null
 cmake --build "$scratch/build" >/dev/null
 
 source "$here/check.sh"
@@ -91,12 +94,16 @@ check "C page by Makefile and pkg-config" \
 # bring their own run-time libraries), and the shared runtime when built so.
 if [ -z "$flags" ]; then
     readelf=$(sed -n 's/^CMAKE_READELF:[A-Z]*=//p' "$scratch/build/CMakeCache.txt")
+    static=$(sed -n 's/^CGIC_STATIC_PROGRAMS:[A-Z]*=//p' "$build/CMakeCache.txt")
     expected="the C library"
     [ $shared = 0 ] || expected="the C library and the shared runtime"
+    [[ ${static:-OFF} =~ ^(ON|1|TRUE|YES)$ ]] && expected="nothing (static)"
     for page in c_page cxx_page; do
         needed=$("$readelf" -d "$scratch/build/$page" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
                  sort | tr '\n' ' ')
-        if [[ $needed =~ ^libc\.so(\.[0-9]+)*\ $ ]]; then
+        if [ -z "$needed" ] && ! "$readelf" -l "$scratch/build/$page" | grep -q INTERP; then
+            needed="nothing (static)"
+        elif [[ $needed =~ ^libc\.so(\.[0-9]+)*\ $ ]]; then
             needed="the C library"
         elif [[ $needed =~ ^libc\.so(\.[0-9]+)*\ libcgic\.so\.1\ (libcgicommon\.so\.1\ )?$ ]]; then
             needed="the C library and the shared runtime"

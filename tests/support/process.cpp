@@ -82,8 +82,22 @@ bool canForbidPause()
 #ifdef PROGRAM_EMULATOR
     return false;
 #else
-    return true;
+    // A launcher may be an emulator too; the old-kernel launcher is not.
+    const char *launcher = std::getenv("CGIC_TEST_PROGRAM_LAUNCHER");
+    return !launcher || !*launcher || std::getenv("CGIC_TEST_LAUNCHER_KEEPS_SECCOMP");
 #endif
+}
+
+bool programsOfAnotherBuild()
+{
+    const char *dir = std::getenv("CGIC_TEST_PROGRAM_DIR");
+    return dir && *dir;
+}
+
+bool programsStartDirectly()
+{
+    const char *launcher = std::getenv("CGIC_TEST_PROGRAM_LAUNCHER");
+    return !programsOfAnotherBuild() && !(launcher && *launcher);
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string> &argv,
@@ -259,7 +273,15 @@ std::vector<std::string> programCommand(const std::string &program)
     // emulator that runs this harness.
     for (const char *word : {PROGRAM_EMULATOR}) argv.push_back(word);
 #endif
-    argv.push_back(program);
+    if (const char *launcher = std::getenv("CGIC_TEST_PROGRAM_LAUNCHER"); launcher && *launcher)
+        argv.push_back(launcher);
+    if (programsOfAnotherBuild()) {
+        const size_t slash = program.rfind('/');
+        argv.push_back(std::string(std::getenv("CGIC_TEST_PROGRAM_DIR")) + "/" +
+                       program.substr(slash == std::string::npos ? 0 : slash + 1));
+    } else {
+        argv.push_back(program);
+    }
     return argv;
 }
 

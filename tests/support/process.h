@@ -23,6 +23,23 @@ enum class Pause {
 // user-mode emulator, which refuses the guest's seccomp filters.
 bool canForbidPause();
 
+// The programs a test starts are its own build's, unless the environment
+// names others, which then run through a launcher:
+//   CGIC_TEST_PROGRAM_DIR       folder of the programs of another build
+//                               (those of the same names are run instead)
+//   CGIC_TEST_PROGRAM_LAUNCHER  program that starts each one (qemu-user
+//                               for a static build of another
+//                               architecture, or the old-kernel launcher)
+//   CGIC_TEST_LAUNCHER_KEEPS_SECCOMP  set when the launcher passes a
+//                               seccomp filter on to the program
+// Whether the programs are this build's and start without a launcher
+// (what a fault shim preloaded into them expects: another build's do
+// not load it, and the old kernel takes another save route).
+bool programsStartDirectly();
+
+// Whether the programs are those of another build (CGIC_TEST_PROGRAM_DIR).
+bool programsOfAnotherBuild();
+
 // How a child starts, beyond its command and environment.
 struct ChildOptions {
     // Standard input is a pipe the test writes through writeInput (else
@@ -100,7 +117,7 @@ ProgramRun runCommand(const std::vector<std::string> &argv, const std::vector<st
                       Pause pause = Pause::Allowed);
 
 // The command that starts a program as built: through the emulator that
-// runs the tests in a cross build.
+// runs the tests in a cross build, or as the environment says (above).
 std::vector<std::string> programCommand(const std::string &program);
 
 // Runs a program as built with exactly `env` and `body` on standard input.

@@ -530,6 +530,8 @@ void emptySettingsFolder()
 
 TEST_F(Programs, KilledSaveKeepsTheRecordAndTheNextSaveRemovesWhatItLeft)
 {
+    if (!test_support::programsStartDirectly())
+        GTEST_SKIP() << "the fault shim expects this build's programs, started directly";
     const struct {
         const char *what;
         std::vector<std::string> faults;
@@ -569,6 +571,8 @@ TEST_F(Programs, KilledSaveKeepsTheRecordAndTheNextSaveRemovesWhatItLeft)
 
 TEST_F(Programs, SaveKeepsTheSiblingOfASaveStillRunning)
 {
+    if (!test_support::programsStartDirectly())
+        GTEST_SKIP() << "the fault shim expects this build's programs, started directly";
     // A save held in the sync of its named sibling until the gate opens.
     const std::string gate = "/tmp/save-gate";
     ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
@@ -605,6 +609,8 @@ TEST_F(Programs, SaveKeepsTheSiblingOfASaveStillRunning)
 
 TEST_F(Programs, ConcurrentSavesAllSucceedAndLeaveOneWholeRecord)
 {
+    if (!test_support::programsStartDirectly())
+        GTEST_SKIP() << "the fault shim expects this build's programs, started directly";
     constexpr unsigned saves = 20;
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "unnamed files" : "named siblings only");

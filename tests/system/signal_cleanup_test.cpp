@@ -86,6 +86,14 @@ const NamedSignal endingSignals[] = {
     {SIGPOLL, "SIGPOLL"}, {SIGPWR, "SIGPWR"},   {SIGRTMIN + 2, "SIGRTMIN+2"},
 };
 
+// Whether `sig` reaches the program as sent. Programs of another build
+// run under qemu-user started from here, which keeps this machine's
+// real-time signals for itself and passes them on as others.
+bool reachesTheProgram(int sig)
+{
+    return sig < SIGRTMIN || !test_support::programsOfAnotherBuild();
+}
+
 // Ends `child` with `sig` and expects it killed by that signal with no
 // upload file left.
 void expectEndsCleanly(ChildProcess &child, int sig)
@@ -115,6 +123,7 @@ TEST_F(SignalCleanup, SignalHalfWayThroughTheBodyRemovesTheUpload)
 {
     const size_t half = body.size() / 2;
     for (const NamedSignal &s : endingSignals) {
+        if (!reachesTheProgram(s.number)) continue;
         SCOPED_TRACE(s.name);
         ChildProcess child(test_support::programCommand(AUDRELAY), uploadEnv(body.size()),
                            {.pipeInput = true, .defaultSignals = true});
@@ -133,6 +142,7 @@ TEST_F(SignalCleanup, SignalHalfWayThroughTheBodyRemovesTheUpload)
 TEST_F(SignalCleanup, WriterDropsItsUploadBeforeThePause)
 {
     for (const NamedSignal &s : endingSignals) {
+        if (!reachesTheProgram(s.number)) continue;
         SCOPED_TRACE(s.name);
         ChildProcess child(test_support::programCommand(AUDRELAY), uploadEnv(body.size()),
                            {.pipeInput = true, .defaultSignals = true});
@@ -218,6 +228,7 @@ TEST_F(SignalCleanup, SignalRemovesAReplayedUpload)
     ASSERT_GT(fileSize(capture), 0);
     ASSERT_TRUE(test_support::uploadFiles().empty());
     for (const NamedSignal &s : endingSignals) {
+        if (!reachesTheProgram(s.number)) continue;
         SCOPED_TRACE(s.name);
         // The live request carries an upload too; the replay replaces it.
         WaitingPage page("replay=" + capture, body);

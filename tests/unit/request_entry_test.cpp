@@ -202,9 +202,15 @@ TEST_F(RequestEntry, TheFirstEntryOfAVariableCountsAndOnlyItsWholeName)
     char lowerCase[] = "path_info=wrong";
     char sameLength[] = "SERVER_NAMF=wrong";
     char longerThanAnyName[] = "GATEWAY_INTERFACE_VERSION=wrong";
-    char *environment[] = {prefixOfName, longerName, withoutValue, sameLength, longerThanAnyName,
-                           first,        second,     method,       query,      lengthFirst,
-                           lengthSecond, noName,     empty,        lowerCase,  nullptr};
+    // Bytes 1, 7 and 8 of SERVER_NAME and PATH_INFO, others not.
+    char otherFirstByte[] = "XERVER_NAME=wrong";
+    char otherMiddleByte[] = "SERVER-NAME=wrong";
+    char shortName[] = "PATH_INF=wrong";
+    char *environment[] = {prefixOfName,    longerName,        withoutValue, sameLength,
+                           longerThanAnyName, otherFirstByte,  otherMiddleByte, shortName,
+                           first,           second,            method,       query,
+                           lengthFirst,     lengthSecond,      noName,       empty,
+                           lowerCase,       nullptr};
     ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
     handlerResult = 4;
     const int result = cgiRequestMain(environment);

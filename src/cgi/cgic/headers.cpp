@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "decimal_text.h"
 #include "runtime.h"
 
 using namespace cgic::detail;
@@ -29,6 +30,13 @@ void putHeaderText(const char *text)
         text += run;
         while (*text == '\r' || *text == '\n') text++;
     }
+}
+
+// Writes `value` in decimal, zero-padded to `width` characters.
+void putDecimal(int value, int width = 0)
+{
+    char text[decimalTextSize];
+    std::fwrite(text, 1, decimalText(text, value, width), cgiOut);
 }
 
 // Seconds since the epoch as the platform's time_t, held inside its range.
@@ -59,7 +67,9 @@ void cgiHeaderLocation(const char *redirectUrl)
 
 void cgiHeaderStatus(int status, const char *statusMessage)
 {
-    std::fprintf(cgiOut, "Status: %d ", status);
+    std::fputs("Status: ", cgiOut);
+    putDecimal(status);
+    std::fputc(' ', cgiOut);
     putHeaderText(statusMessage);
     std::fputs("\r\n\r\n", cgiOut);
 }
@@ -82,12 +92,27 @@ void cgiHeaderCookieAt(const char *name, const char *value, long long expires, c
     putHeaderText(value);
     std::fputs("; domain=", cgiOut);
     putHeaderText(domain);
+    std::fputs("; expires=", cgiOut);
+    std::fputs(days[gmt.tm_wday], cgiOut);
+    std::fputs(", ", cgiOut);
+    putDecimal(gmt.tm_mday, 2);
+    std::fputc('-', cgiOut);
+    std::fputs(months[gmt.tm_mon], cgiOut);
+    std::fputc('-', cgiOut);
     // tm_year + 1900 overflows an int for the last two thousand years
-    // that gmtime_r can still break down.
-    std::fprintf(cgiOut,
-                 "; expires=%s, %02d-%s-%04lld %02d:%02d:%02d GMT; path=", days[gmt.tm_wday],
-                 gmt.tm_mday, months[gmt.tm_mon], static_cast<long long>(gmt.tm_year) + 1900,
-                 gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
+    // that gmtime_r can still break down; its size fits 32 bits.
+    const long long year = static_cast<long long>(gmt.tm_year) + 1900;
+    char yearText[decimalTextSize];
+    std::fwrite(yearText, 1,
+                decimalText(yearText, year < 0, static_cast<unsigned>(year < 0 ? -year : year), 4),
+                cgiOut);
+    std::fputc(' ', cgiOut);
+    putDecimal(gmt.tm_hour, 2);
+    std::fputc(':', cgiOut);
+    putDecimal(gmt.tm_min, 2);
+    std::fputc(':', cgiOut);
+    putDecimal(gmt.tm_sec, 2);
+    std::fputs(" GMT; path=", cgiOut);
     putHeaderText(path);
     std::fputs("\r\n", cgiOut);
 }
@@ -104,7 +129,7 @@ void cgiHeaderCookieSetString(const char *name, const char *value, int secondsTo
 void cgiHeaderCookieSetInteger(const char *name, int value, int secondsToLive, const char *path,
                                const char *domain)
 {
-    char text[256];
-    std::snprintf(text, sizeof text, "%d", value);
+    char text[decimalTextSize];
+    decimalText(text, value);
     cgiHeaderCookieSetString(name, text, secondsToLive, path, domain);
 }

@@ -147,10 +147,10 @@ struct WorkingBoundary {
 
     explicit WorkingBoundary(const char *boundary)
     {
-        const int n = std::snprintf(data, sizeof data, "\r\n--%s", boundary);
-        length = n < 0 ? 0
-                       : (static_cast<size_t>(n) < sizeof data ? static_cast<size_t>(n)
-                                                               : sizeof data - 1);
+        std::memcpy(data, "\r\n--", 4);
+        length = 4 + strnlen(boundary, sizeof data - 1 - 4);
+        std::memcpy(data + 4, boundary, length - 4);
+        data[length] = '\0';
     }
     std::string_view betweenParts() const { return {data, length}; }
     // The first boundary need not start a line.

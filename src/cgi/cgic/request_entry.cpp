@@ -1,7 +1,6 @@
 // request_entry.cpp - start of a request: the request variables, the
 // content type and its boundary, the choice of form parser, the call of
 // cgiMain and the clean-up.
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -157,40 +156,61 @@ constexpr size_t nameLength(size_t row)
     return std::char_traits<char>::length(rowName(row));
 }
 
-constexpr size_t longestName = [] {
-    size_t longest = 0;
-    for (size_t row = 0; row < namedRows; row++) longest = std::max(longest, nameLength(row));
-    return longest;
-}();
+// An environment entry is looked up by its name's bytes 1, 7 and 8
+// (every request variable's name has at least nine): a small hash table
+// of rows gives the one or two names it can be, and only those are
+// compared. The thirty-odd variables a web server passes then cost a few
+// loads each, those the runtime does not read included.
+constexpr size_t keyedBytes = 9;
 
-// The rows grouped by the length of their names: those of length n are
-// rows[first[n]] up to rows[first[n + 1]]. An environment entry is
-// compared only with the names of its own length, so the thirty-odd
-// variables a web server passes cost little more than the few a request
-// reads.
-struct RowsByNameLength {
-    uint8_t rows[namedRows];
-    uint8_t first[longestName + 2];
+constexpr size_t slotCount = 32; // a power of two, half again the rows
+
+constexpr size_t slotOf(const char *name)
+{
+    const uint32_t key = static_cast<uint32_t>(static_cast<unsigned char>(name[1])) << 16 |
+                         static_cast<uint32_t>(static_cast<unsigned char>(name[7])) << 8 |
+                         static_cast<unsigned char>(name[8]);
+    return (key * 2654435761U) >> 27; // the top five bits of a multiplicative hash
+}
+
+// The rows by slot, namedRows in an empty one; a row whose slot is taken
+// goes to the next free one.
+struct RowsBySlot {
+    uint8_t row[slotCount];
+    bool namesLongEnough;
 };
 
-constexpr RowsByNameLength rowsByNameLength = [] {
-    RowsByNameLength index{};
-    size_t next = 0;
-    for (size_t length = 0; length <= longestName + 1; length++) {
-        index.first[length] = static_cast<uint8_t>(next);
-        for (size_t row = 0; row < namedRows; row++)
-            if (nameLength(row) == length) index.rows[next++] = static_cast<uint8_t>(row);
+constexpr RowsBySlot rowsBySlot = [] {
+    RowsBySlot table{};
+    table.namesLongEnough = true;
+    for (size_t s = 0; s < slotCount; s++) table.row[s] = namedRows;
+    for (size_t row = 0; row < namedRows; row++) {
+        if (nameLength(row) < keyedBytes) table.namesLongEnough = false;
+        size_t s = slotOf(rowName(row));
+        while (table.row[s] != namedRows) s = (s + 1) % slotCount;
+        table.row[s] = static_cast<uint8_t>(row);
     }
-    return index;
+    return table;
 }();
-static_assert(rowsByNameLength.first[longestName + 1] == namedRows);
+static_assert(rowsBySlot.namesLongEnough, "each request variable's name has nine bytes or more");
 
-// Whether the `length` bytes at `a` and `b` are the same.
-bool sameBytes(const char *a, const char *b, size_t length)
+// The row whose name `entry` ("NAME=value") has, or namedRows; `value`
+// is then set to the entry's value.
+size_t rowOfEntry(char *entry, char *&value)
 {
-    for (size_t i = 0; i < length; i++)
-        if (a[i] != b[i]) return false;
-    return true;
+    for (size_t i = 0; i < keyedBytes; i++)
+        if (entry[i] == '\0' || entry[i] == '=') return namedRows;
+    for (size_t s = slotOf(entry); rowsBySlot.row[s] != namedRows; s = (s + 1) % slotCount) {
+        const size_t row = rowsBySlot.row[s];
+        const char *name = rowName(row);
+        size_t i = 0;
+        while (name[i] && entry[i] == name[i]) i++;
+        if (!name[i] && entry[i] == '=') {
+            value = entry + i + 1;
+            return row;
+        }
+    }
+    return namedRows;
 }
 
 // One pass over the environment fills every request variable, the first
@@ -200,18 +220,11 @@ void readEnvironment(char **environment)
     char *found[namedRows] = {};
     size_t missing = namedRows;
     for (char **env = environment; env && *env && missing; env++) {
-        char *entry = *env;
-        size_t length = 0; // of the entry's name
-        while (length <= longestName && entry[length] && entry[length] != '=') length++;
-        if (length > longestName || entry[length] != '=') continue;
-        for (size_t k = rowsByNameLength.first[length]; k < rowsByNameLength.first[length + 1];
-             k++) {
-            const size_t row = rowsByNameLength.rows[k];
-            if (found[row] || !sameBytes(entry, rowName(row), length)) continue;
-            found[row] = entry + length + 1;
-            missing--;
-            break;
-        }
+        char *value;
+        const size_t row = rowOfEntry(*env, value);
+        if (row == namedRows || found[row]) continue;
+        found[row] = value;
+        missing--;
     }
     for (size_t row = 0; row < cgiRequestStringCount; row++) {
         char **variable = cgiRequestVariables[row].value;

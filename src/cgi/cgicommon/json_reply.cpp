@@ -6,6 +6,7 @@
 
 #include "../cgic.h"
 #include "../cgidef.h"
+#include "../cgic/decimal_text.h"
 
 namespace {
 
@@ -24,9 +25,12 @@ void putJsonStringContent(const char *text)
         case '\r': std::fputs("\\r", cgiOut); break;
         case '\t': std::fputs("\\t", cgiOut); break;
         default:
-            if (c < 0x20)
-                std::fprintf(cgiOut, "\\u%04x", c);
-            else
+            if (c < 0x20) {
+                char escape[] = "\\u0000";
+                escape[4] = static_cast<char>('0' + (c >> 4));
+                escape[5] = "0123456789abcdef"[c & 0xf];
+                std::fwrite(escape, 1, 6, cgiOut);
+            } else
                 std::fputc(c, cgiOut);
         }
     }
@@ -55,7 +59,10 @@ void cgi_response_print(cgi_result_t res, const char *msg)
 
 void cgi_response_print_status(int status, const char *reason, cgi_result_t res, const char *msg)
 {
-    std::fprintf(cgiOut, "Status: %d ", status);
+    char text[cgic::detail::decimalTextSize];
+    std::fputs("Status: ", cgiOut);
+    std::fwrite(text, 1, cgic::detail::decimalText(text, status), cgiOut);
+    std::fputc(' ', cgiOut);
     putHeaderText(reason);
     std::fputs("\r\n", cgiOut);
     cgi_response_print(res, msg);

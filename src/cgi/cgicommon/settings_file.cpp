@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../cgic/decimal_text.h"
 #include "../cgidef.h"
 #include "../posix/private_file.h"
 #include "../posix/unique_fd.h"
@@ -208,8 +209,11 @@ bool lockOwnFile(int fd)
 // Gives the complete unnamed file `fd` a fresh sibling name in `name`.
 bool linkUnderFreshName(Folder &folder, int fd, char (&name)[NAME_MAX + 1])
 {
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    constexpr char fdFolder[] = "/proc/self/fd/";
+    char self[sizeof fdFolder + cgic::detail::decimalTextSize];
+    std::memcpy(self, fdFolder, sizeof fdFolder - 1);
+    char number[cgic::detail::decimalTextSize];
+    std::memcpy(self + sizeof fdFolder - 1, number, cgic::detail::decimalText(number, fd) + 1);
     const size_t length = folder.siblingTemplate(name);
     FreshNames names;
     for (int attempt = 0; attempt < freshNameAttempts; attempt++) {

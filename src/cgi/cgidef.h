@@ -77,9 +77,11 @@ CGIC_API int cgi_read_file(const char *file_name, void *buf, size_t length);
  * partial one. CGI_OPEN_FILE_FAILED when the directory cannot be opened or
  * the new file cannot be created (the directory must exist),
  * CGI_WRITE_FILE_FAILED when any later step fails; no new file is left
- * behind either way. Files named "<file_name>.XXXXXX" (six letters or
- * digits) belong to saves: one that is not locked by a running save is
- * left by a killed one and is removed by the next save.
+ * behind either way. While it runs, a save's file is named
+ * ".<name>.cgi-save.XXXXXX" (six letters or digits) beside the target: one
+ * that is a regular file of the effective user with no other link and is
+ * not locked by a running save was left by a killed save and is removed
+ * by the next one. Nothing else in the directory is ever touched.
  */
 CGIC_API int cgi_write_file(const char *file_name, const void *buf, size_t length);
 

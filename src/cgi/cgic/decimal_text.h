@@ -17,11 +17,14 @@ constexpr size_t decimalTextSize = 12;
 // Inline: the device helpers use it too, also as a shared library of
 // their own, and the runtime's shared library exports nothing of its
 // internals.
-inline size_t decimalText(char (&text)[decimalTextSize], bool negative, unsigned magnitude,
-                          int width = 0)
+// Out of line and not unrolled: it has several callers, and the programs
+// have a size budget.
+[[gnu::noinline]] inline size_t decimalText(char (&text)[decimalTextSize], bool negative,
+                                            unsigned magnitude, int width = 0)
 {
     char digits[decimalTextSize];
     size_t count = 0;
+#pragma GCC unroll 1
     do {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
@@ -30,6 +33,7 @@ inline size_t decimalText(char (&text)[decimalTextSize], bool negative, unsigned
     if (negative) text[length++] = '-';
     while (length + count < static_cast<size_t>(width) && length + count < decimalTextSize - 1)
         text[length++] = '0';
+#pragma GCC unroll 1
     while (count > 0) text[length++] = digits[--count];
     text[length] = '\0';
     return length;

@@ -93,17 +93,12 @@ namespace {
 bool cleanupWanted = false;
 bool cleanupInstalled = false;
 
-// A page that ends the process with exit() from its handler: its files go
-// as they would at the end of the request.
-void removeTempFilesAtExit()
-{
-    cgiRemoveTempFiles();
-}
-
 void installCleanup()
 {
     cgiInstallTempCleanup();
-    (void)std::atexit(removeTempFilesAtExit);
+    // A page that ends the process with exit() from its handler: its
+    // files go as they would at the end of the request.
+    (void)std::atexit(cgiRemoveTempFiles);
 }
 
 // The slot that holds `path` as a file of this process, or null.

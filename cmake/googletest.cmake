@@ -2,8 +2,15 @@
 # build; for a cross target, built with the target's compiler from the
 # sources Debian ships (package googletest), and the tests run under
 # CMAKE_CROSSCOMPILING_EMULATOR.
+# Without it on a native build the tests are left out (the test presets
+# then find no tests and fail, as they should).
 if(NOT CMAKE_CROSSCOMPILING)
-    find_package(GTest REQUIRED)
+    find_package(GTest QUIET)
+    if(NOT GTest_FOUND)
+        message(WARNING "GoogleTest not found: the tests are not built "
+                "(apt-get install libgtest-dev, or -DCGIC_BUILD_TESTS=OFF)")
+        set(CGIC_BUILD_TESTS OFF)
+    endif()
     return()
 endif()
 

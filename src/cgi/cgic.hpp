@@ -41,7 +41,6 @@
 #include <type_traits>
 
 #include "cgic.h"
-#include "cgidef.h"
 
 namespace cgic {
 
@@ -554,9 +553,29 @@ inline cgiFormResultType save_upload(const char *name, const char *path, int max
     return cgiFormFileSave(name, path, max_size, mode);
 }
 
-// ---- Reply: header lines, cookies, JSON ------------------------------------
+// ---- The reply, written to cgiOut: headers first, then the body -----------
 
 namespace reply {
+
+// The Content-type header line and the blank line that ends the headers
+// (CR and LF in the text are dropped).
+inline void content_type(const char *mimeType)
+{
+    cgiHeaderContentType(mimeType);
+}
+
+// Body bytes as they are; false when the write failed.
+inline bool write(std::string_view bytes)
+{
+    return std::fwrite(bytes.data(), 1, bytes.size(), cgiOut) == bytes.size();
+}
+
+// Body text HTML-escaped ('<', '&', '>'); false when a write failed.
+inline bool html(std::string_view text)
+{
+    return cgiHtmlEscapeData(text.data(), static_cast<int>(text.size())) == cgiFormSuccess;
+}
+
 
 // A header line that leaves the block open ("name: value"; CR and LF in
 // the texts dropped).
@@ -698,52 +717,6 @@ inline bool field_errors(int status, const char *message, std::span<const cgiFie
     return cgiJsonErrorReply(status, message, problems.data(), static_cast<int>(problems.size())) ==
            cgiJsonSuccess;
 }
-
-} // namespace reply
-
-// The reply, written to cgiOut: headers first, then the body.
-namespace reply {
-
-// The Content-type header line and the blank line that ends the headers
-// (CR and LF in the text are dropped).
-inline void content_type(const char *mimeType)
-{
-    cgiHeaderContentType(mimeType);
-}
-
-// Body bytes as they are; false when the write failed.
-inline bool write(std::string_view bytes)
-{
-    return std::fwrite(bytes.data(), 1, bytes.size(), cgiOut) == bytes.size();
-}
-
-// Body text HTML-escaped ('<', '&', '>'); false when a write failed.
-inline bool html(std::string_view text)
-{
-    return cgiHtmlEscapeData(text.data(), static_cast<int>(text.size())) == cgiFormSuccess;
-}
-
-// The whole JSON status reply of the device helpers (cgi_response_print):
-// the text/plain header, then {"success":"true"} when `ok`, else
-// {"success":"false"}, with "msg" when msg is not null. The only output
-// of the request. Needs the device helpers: link cgic::cgicommon.
-inline void json_status(bool ok, const char *msg = nullptr)
-{
-    cgi_response_print(ok ? CGI_SUCCESS : CGI_FAILED, msg);
-}
-
-// As above, success being CGI_SUCCESS (a result of the cgi_* helpers).
-inline void json_status(cgi_result_t result, const char *msg = nullptr)
-{
-    cgi_response_print(result, msg);
-}
-
-// Anything else is refused at compile time: an int would otherwise become
-// a bool, and the 0 that cgi_write_file returns for a stored record would
-// answer "false". Pass a bool, or a cgi_result_t
-// (static_cast<cgi_result_t>(cgi_write_file(...))).
-template <typename Other>
-void json_status(Other, const char *msg = nullptr) = delete;
 
 } // namespace reply
 

@@ -7,7 +7,7 @@
 
 #include "device_defs.h"
 
-namespace cgic::detail {
+namespace audio_record {
 
 struct CommandField {
     const char *name;
@@ -25,4 +25,4 @@ inline constexpr CommandField commandFields[] = {
     {"linein_unmute_cmd", &cnt_aud_dev_cfg_t::linein_unmute_cmd},
 };
 
-} // namespace cgic::detail
+} // namespace audio_record

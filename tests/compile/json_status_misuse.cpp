@@ -1,22 +1,22 @@
 // json_status_misuse.cpp - compiled, not run: the JSON status reply of
-// cgic.hpp takes a bool or a cgi_result_t, and nothing that would turn
+// cgidef.hpp takes a bool or a cgi_result_t, and nothing that would turn
 // into one of them by accident. Built as it is, it must compile; built
 // with -DCGIC_MISUSE=<n>, each misuse must be refused.
-#include "cgic.hpp"
+#include "cgidef.hpp"
 
 void answer(int stored, long count, bool ok)
 {
-    cgic::reply::json_status(ok);
-    cgic::reply::json_status(CGI_SUCCESS, "stored");
-    cgic::reply::json_status(static_cast<cgi_result_t>(stored));
+    cgicommon::json_status(ok);
+    cgicommon::json_status(CGI_SUCCESS, "stored");
+    cgicommon::json_status(static_cast<cgi_result_t>(stored));
 #if CGIC_MISUSE == 1
-    cgic::reply::json_status(stored); // the 0 of a stored record would answer "false"
+    cgicommon::json_status(stored); // the 0 of a stored record would answer "false"
 #elif CGIC_MISUSE == 2
-    cgic::reply::json_status(cgi_write_file("/x", "", 0));
+    cgicommon::json_status(cgi_write_file("/x", "", 0));
 #elif CGIC_MISUSE == 3
-    cgic::reply::json_status(count, "items");
+    cgicommon::json_status(count, "items");
 #elif CGIC_MISUSE == 4
-    cgic::reply::json_status("ok");
+    cgicommon::json_status("ok");
 #endif
     (void)count;
 }

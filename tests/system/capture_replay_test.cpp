@@ -43,7 +43,8 @@ void addEntry(const std::string &name, const std::string &value, const std::stri
                                            static_cast<int>(length)));
 }
 
-std::string le32(int32_t v)
+// A capture file's integer: four bytes in the host's order.
+std::string hostInt32(int32_t v)
 {
     std::string s(4, '\0');
     std::memcpy(s.data(), &v, 4); // the host's order
@@ -52,7 +53,7 @@ std::string le32(int32_t v)
 
 std::string item(const std::string &s)
 {
-    return le32(static_cast<int32_t>(s.size())) + s;
+    return hostInt32(static_cast<int32_t>(s.size())) + s;
 }
 
 class CaptureReplay : public ::testing::Test {
@@ -98,10 +99,10 @@ TEST_F(CaptureReplay, FileLayoutIsByteExactAndPrivate)
     for (int i = 0; i < 9; i++) expected += item("");
     expected += item("multipart/form-data");
     for (int i = 0; i < 3; i++) expected += item("");
-    expected += item("session=secret") + le32(1234);
-    expected += item("a") + item("1") + item("") + item("") + le32(1) + le32(0);
+    expected += item("session=secret") + hostInt32(1234);
+    expected += item("a") + item("1") + item("") + item("") + hostInt32(1) + hostInt32(0);
     expected +=
-        item("f") + item("") + item("f.txt") + item("text/plain") + le32(3) + le32(1) + "xyz";
+        item("f") + item("") + item("f.txt") + item("text/plain") + hostInt32(3) + hostInt32(1) + "xyz";
     EXPECT_EQ(test_support::readFile(path), expected);
 
     struct stat st {};
@@ -187,7 +188,7 @@ TEST_F(CaptureReplay, ReplayedLengthNeverFallsShortOfTheText)
     for (const int recorded : {2, 0, -7}) {
         SCOPED_TRACE(recorded);
         std::string damaged = whole;
-        std::memcpy(damaged.data() + at, le32(recorded).data(), 4);
+        std::memcpy(damaged.data() + at, hostInt32(recorded).data(), 4);
         ASSERT_TRUE(test_support::writeFile(path, damaged));
         ASSERT_EQ(cgiReadEnvironment(path.c_str()), cgiEnvironmentSuccess);
         const char *name;
@@ -212,18 +213,18 @@ TEST_F(CaptureReplay, DamagedOrCutFilesFailAsTheyShould)
     cgiFreeResources();
 
     const size_t header = whole.find(item("a") + item("1"));
-    const size_t recordA = (item("a") + item("1") + item("") + item("") + le32(1) + le32(0)).size();
+    const size_t recordA = (item("a") + item("1") + item("") + item("") + hostInt32(1) + hostInt32(0)).size();
     const size_t fileBytes = whole.find(std::string(5000, 'u'));
     const size_t recordB = whole.find(item("b") + item("2"));
     ASSERT_NE(header, std::string::npos);
     ASSERT_NE(recordB, std::string::npos);
 
     std::string hugeLength = whole;
-    std::memcpy(hugeLength.data() + recordB, le32(0x7FFFFFF0).data(), 4);
+    std::memcpy(hugeLength.data() + recordB, hostInt32(0x7FFFFFF0).data(), 4);
     std::string hugeValue = whole;
-    std::memcpy(hugeValue.data() + header + 5, le32(0x7FFFFFF0).data(), 4);
+    std::memcpy(hugeValue.data() + header + 5, hostInt32(0x7FFFFFF0).data(), 4);
     std::string negativeEnv = whole;
-    std::memcpy(negativeEnv.data() + 11, le32(-1).data(), 4);
+    std::memcpy(negativeEnv.data() + 11, hostInt32(-1).data(), 4);
 
     const struct {
         const char *what;
@@ -353,7 +354,7 @@ TEST_F(CaptureReplay, DamagedLengthAllocatesNothing)
     cgiFreeResources();
     std::string damaged = test_support::readFile(path);
     const size_t value = damaged.find(item("a") + item("1")) + item("a").size();
-    std::memcpy(damaged.data() + value, le32(256 << 20).data(), 4); // 256 MiB
+    std::memcpy(damaged.data() + value, hostInt32(256 << 20).data(), 4); // 256 MiB
     ASSERT_TRUE(test_support::writeFile(path, damaged));
 
     // In a child, so that nothing else of the test moves the peak.

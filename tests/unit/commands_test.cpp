@@ -11,7 +11,8 @@
 #include "guarded_memory.h"
 #include "runtime_state.h"
 
-using namespace cgic::detail;
+using namespace audrelay;
+using namespace getaudrelay;
 
 using test_support::CapturedOutput;
 using test_support::GuardedMemory;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cgic.hpp"
+#include "cgidef.hpp"
 #include "runtime_state.h"
 
 using test_support::CapturedOutput;
@@ -34,7 +35,7 @@ TEST(CxxReply, JsonStatusIsTheDeviceHelpersReply)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.msg ? c.msg : "(null)");
-        const std::string view = output([&] { cgic::reply::json_status(c.ok, c.msg); });
+        const std::string view = output([&] { cgicommon::json_status(c.ok, c.msg); });
         EXPECT_EQ(view,
                   output([&] { cgi_response_print(c.ok ? CGI_SUCCESS : CGI_FAILED, c.msg); }));
         EXPECT_EQ(view.rfind("Content-type: text/plain\r\n\r\n{\"success\":\""s +
@@ -42,9 +43,9 @@ TEST(CxxReply, JsonStatusIsTheDeviceHelpersReply)
                              0),
                   0u);
     }
-    EXPECT_EQ(output([] { cgic::reply::json_status(CGI_WRITE_FILE_FAILED, "x"); }),
+    EXPECT_EQ(output([] { cgicommon::json_status(CGI_WRITE_FILE_FAILED, "x"); }),
               "Content-type: text/plain\r\n\r\n{\"success\":\"false\",\"msg\":\"x\"}");
-    EXPECT_EQ(output([] { cgic::reply::json_status(CGI_SUCCESS); }),
+    EXPECT_EQ(output([] { cgicommon::json_status(CGI_SUCCESS); }),
               "Content-type: text/plain\r\n\r\n{\"success\":\"true\"}");
 }
 

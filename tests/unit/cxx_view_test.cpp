@@ -57,15 +57,7 @@ protected:
                    field("dup", "second"), field("blank", ""), field("dup", "third"),
                    upload("twice", "one.txt", "text/plain", "first file"),
                    upload("twice", "two.txt", "text/plain", "second file")});
-        std::FILE *in = std::tmpfile();
-        ASSERT_TRUE(in);
-        std::fwrite(body.data(), 1, body.size(), in);
-        std::rewind(in);
-        cgiFreeResources();
-        ASSERT_EQ(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB",
-                                    cgiMultipartChunkSize, dir.fileTemplate().c_str()),
-                  cgiParseSuccess);
-        std::fclose(in);
+        ASSERT_EQ(fixture::parseIntoForm(body, dir.fileTemplate()), cgiParseSuccess);
         const char query[] = "url=a%0D%0Ab&cut=x%00y&dup=fourth&n=+12&d=-2.5e1kg";
         ASSERT_EQ(cgiParseFormInput(query, sizeof query - 1), cgiParseSuccess);
     }
@@ -351,15 +343,7 @@ TEST_F(CxxView, ReplayedValuesEndAtTheirFirstNul)
     // template, outside this test's folder.
     const std::string body = fixture::multipartBody(
         "AB", {fixture::field("nul", "a\0b\0"s), fixture::field("crlf", "one\r\ntwo\n")});
-    std::FILE *in = std::tmpfile();
-    ASSERT_TRUE(in);
-    std::fwrite(body.data(), 1, body.size(), in);
-    std::rewind(in);
-    cgiFreeResources();
-    ASSERT_EQ(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB",
-                                cgiMultipartChunkSize, dir.fileTemplate().c_str()),
-              cgiParseSuccess);
-    std::fclose(in);
+    ASSERT_EQ(fixture::parseIntoForm(body, dir.fileTemplate()), cgiParseSuccess);
     EXPECT_EQ(cgic::field("nul"), "a\0b\0"sv);
 
     const std::string capture = dir.path() + "/capture";

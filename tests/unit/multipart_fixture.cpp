@@ -103,6 +103,23 @@ private:
 
 } // namespace
 
+cgiParseResultType parseIntoForm(const std::string &body, const std::string &tmpl,
+                                 const char *boundary)
+{
+    cgiFreeResources();
+    std::FILE *in = std::tmpfile();
+    if (!in) {
+        ADD_FAILURE() << "tmpfile";
+        return cgiParseIO;
+    }
+    std::fwrite(body.data(), 1, body.size(), in);
+    std::rewind(in);
+    const cgiParseResultType r = cgiParseMultipart(fileno(in), static_cast<int>(body.size()),
+                                                   boundary, cgiMultipartChunkSize, tmpl.c_str());
+    std::fclose(in);
+    return r;
+}
+
 Parsed parseWithRuntime(const std::string &input, int contentLength, const std::string &boundary,
                         size_t chunkSize, const test_support::TempDir &dir, Source source)
 {

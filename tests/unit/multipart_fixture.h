@@ -31,6 +31,12 @@ Parsed parseWithRuntime(const std::string &input, int contentLength, const std::
                         size_t chunkSize, const test_support::TempDir &dir,
                         Source source = Source::Stream);
 
+// Parses `body`, held whole on standard input at its own length, into the
+// live form (released first), uploads named from `tmpl`; the form stays
+// for the test to read.
+cgiParseResultType parseIntoForm(const std::string &body, const std::string &tmpl,
+                                 const char *boundary = "AB");
+
 // The entries of the runtime's form list, uploads read from their files.
 std::vector<reference::Entry> formEntries();
 

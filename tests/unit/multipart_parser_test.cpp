@@ -285,15 +285,7 @@ TEST(MultipartParser, UnreadableTemplateFailsWithoutFiles)
     test_support::TempDir dir;
     const std::string input = fixture::multipartBody(
         "AB", {fixture::field("a", "1"), fixture::upload("f", "x", "text/plain", "data")});
-    std::FILE *in = std::tmpfile();
-    ASSERT_TRUE(in);
-    std::fwrite(input.data(), 1, input.size(), in);
-    std::rewind(in);
-    const std::string missing = dir.path() + "/missing/cgicXXXXXX";
-    EXPECT_EQ(cgiParseMultipart(fileno(in), static_cast<int>(input.size()), "AB",
-                                cgiMultipartChunkSize, missing.c_str()),
-              cgiParseIO);
-    std::fclose(in);
+    EXPECT_EQ(fixture::parseIntoForm(input, dir.path() + "/missing/cgicXXXXXX"), cgiParseIO);
     EXPECT_EQ(describe({cgiParseIO, fixture::formEntries()}),
               describe(failed(cgiParseIO, {F("a", "1")})));
     cgiFreeResources();

@@ -36,15 +36,7 @@ protected:
                    upload("empty", "e.txt", "text/plain", ""),
                    upload("twice", "one.txt", "text/plain", "first"),
                    upload("twice", "two.txt", "text/plain", "second")});
-        std::FILE *in = std::tmpfile();
-        ASSERT_TRUE(in);
-        std::fwrite(body.data(), 1, body.size(), in);
-        std::rewind(in);
-        cgiFreeResources();
-        ASSERT_EQ(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB",
-                                    cgiMultipartChunkSize, dir.fileTemplate().c_str()),
-                  cgiParseSuccess);
-        std::fclose(in);
+        ASSERT_EQ(fixture::parseIntoForm(body, dir.fileTemplate()), cgiParseSuccess);
         // URL-encoded fields join the same list.
         const char query[] = "url=1&plain2=x";
         ASSERT_EQ(cgiParseFormInput(query, sizeof query - 1), cgiParseSuccess);

@@ -9,6 +9,7 @@
 //   --count N  exit after N datagrams (default: run until interrupted)
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,8 @@
 #include "posix/unique_fd.h"
 #include "selections.h"
 
-using namespace cgic::detail;
+using audio_record::CommandField;
+using audio_record::commandFields;
 using cgic::detail::posix::UniqueFd;
 
 namespace {
@@ -120,60 +122,86 @@ void printDatagram(const uint8 *d, size_t n, bool raw)
     std::fflush(stdout);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
-{
+// What the command line asks for.
+struct Options {
     const char *address = cgic::detail::config::daemon_address;
     long port = cgic::detail::config::daemon_port;
-    long count = -1;
+    long count = -1; // datagrams to show before ending; -1: no end
     bool raw = false;
+};
+
+// The number in `text` when it is wholly one in [min, max].
+bool readNumber(const char *text, long min, long max, long *value)
+{
+    char *end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || n < min || n > max) return false;
+    *value = n;
+    return true;
+}
+
+// Reads the command line; false after a message on stderr.
+bool readOptions(int argc, char **argv, Options &o)
+{
     for (int i = 1; i < argc; i++) {
         const bool hasValue = i + 1 < argc;
-        if (!std::strcmp(argv[i], "--raw"))
-            raw = true;
-        else if (!std::strcmp(argv[i], "--address") && hasValue)
-            address = argv[++i];
-        else if (!std::strcmp(argv[i], "--port") && hasValue) {
-            char *end = nullptr;
-            port = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || port < 1 || port > 65535) {
+        if (!std::strcmp(argv[i], "--raw")) {
+            o.raw = true;
+        } else if (!std::strcmp(argv[i], "--address") && hasValue) {
+            o.address = argv[++i];
+        } else if (!std::strcmp(argv[i], "--port") && hasValue) {
+            if (!readNumber(argv[++i], 1, 65535, &o.port)) {
                 std::fprintf(stderr, "cntmon: not a port: %s\n", argv[i]);
-                return 2;
+                return false;
             }
         } else if (!std::strcmp(argv[i], "--count") && hasValue) {
-            char *end = nullptr;
-            count = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || count < 0) {
+            if (!readNumber(argv[++i], 0, LONG_MAX, &o.count)) {
                 std::fprintf(stderr, "cntmon: not a count: %s\n", argv[i]);
-                return 2;
+                return false;
             }
         } else {
             std::fprintf(stderr, "usage: %s [--raw] [--address A] [--port P] [--count N]\n",
                          argv[0]);
-            return 2;
+            return false;
         }
     }
-    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM, 0));
+    return true;
+}
+
+// A UDP socket bound where the daemon listens; empty after a message.
+UniqueFd listenAt(const Options &o)
+{
+    UniqueFd fd(socket(AF_INET, SOCK_DGRAM, 0));
     struct sockaddr_in a {};
     a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = inet_addr(address);
+    a.sin_port = htons(static_cast<uint16_t>(o.port));
+    a.sin_addr.s_addr = inet_addr(o.address);
     if (!fd || bind(fd.get(), reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        std::fprintf(stderr, "cntmon: cannot listen on %s:%ld: %s\n", address, port,
+        std::fprintf(stderr, "cntmon: cannot listen on %s:%ld: %s\n", o.address, o.port,
                      std::strerror(errno));
-        return 1;
+        return UniqueFd();
     }
-    std::fprintf(stderr, "cntmon: listening on %s:%ld\n", address, port);
+    std::fprintf(stderr, "cntmon: listening on %s:%ld\n", o.address, o.port);
+    return fd;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    if (!readOptions(argc, argv, o)) return 2;
+    const UniqueFd fd = listenAt(o);
+    if (!fd) return 1;
     static uint8 buf[65536];
-    for (long seen = 0; count < 0 || seen < count; seen++) {
+    for (long seen = 0; o.count < 0 || seen < o.count; seen++) {
         const ssize_t n = recv(fd.get(), buf, sizeof buf, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             std::perror("cntmon: recv");
             return 1;
         }
-        printDatagram(buf, static_cast<size_t>(n), raw);
+        printDatagram(buf, static_cast<size_t>(n), o.raw);
     }
     return 0;
 }

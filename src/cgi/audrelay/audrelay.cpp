@@ -13,7 +13,10 @@
 #include "build_config.h"
 #include "command_hex.h"
 
-using namespace cgic::detail;
+using namespace audrelay;
+using audio_record::CommandField;
+using audio_record::commandFields;
+namespace config = cgic::detail::config;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace cgic::detail {
+namespace audrelay {
 
 int hex2int(char str)
 {
@@ -39,4 +39,4 @@ int covert_cmd(uint8 len, uint8 *pro_cmd, const char *cmd)
     return 0;
 }
 
-} // namespace cgic::detail
+} // namespace audrelay

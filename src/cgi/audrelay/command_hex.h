@@ -4,7 +4,7 @@
 
 #include "../device_defs.h"
 
-namespace cgic::detail {
+namespace audrelay {
 
 // Value of one hexadecimal digit; any other character is 0.
 int hex2int(char str);
@@ -17,4 +17,4 @@ int hex2int(char str);
 // byte counter; its value on entry is ignored. Always returns 0.
 int covert_cmd(uint8 len, uint8 *pro_cmd, const char *cmd);
 
-} // namespace cgic::detail
+} // namespace audrelay

@@ -10,12 +10,6 @@ using namespace cgic::detail;
 
 namespace {
 
-const char *skipSpace(const char *p)
-{
-    while (cgiIsSpace(static_cast<unsigned char>(*p))) p++;
-    return p;
-}
-
 // Copies the value at `p` up to ';' or the end into `value`.
 cgiFormResultType copyCookieValue(const char *p, char *value, int space)
 {

@@ -37,8 +37,8 @@ struct alignas(16) StoreBlock {
 static_assert(sizeof(StoreBlock) % alignof(cgiFormEntry) == 0);
 
 constexpr size_t firstBlockSize = 1024;
-constexpr size_t largestBlockSize = 64 * 1024;
-constexpr size_t ownBlockFrom = 8 * 1024;
+constexpr size_t largestBlockSize = size_t{64} * 1024;
+constexpr size_t ownBlockFrom = size_t{8} * 1024;
 static_assert(ownBlockFrom <= largestBlockSize);
 // Texts up to this length are copied by cgiFormStoreKeep; longer ones are
 // kept in their own blocks.

@@ -3,36 +3,25 @@
 // dropped, as in every header the runtime writes.
 #include <cstdio>
 
+#include "decimal_text.h"
 #include "runtime.h"
 
-namespace {
-
-// Writes `text` (null: nothing) without its CR and LF characters.
-void putWithoutBreaks(const char *text)
-{
-    if (!text) return;
-    while (*text) {
-        size_t run = 0;
-        while (text[run] && text[run] != '\r' && text[run] != '\n') run++;
-        std::fwrite(text, 1, run, cgiOut);
-        text += run;
-        while (*text == '\r' || *text == '\n') text++;
-    }
-}
-
-} // namespace
+using cgic::detail::putHeaderText;
 
 void cgiHeaderLine(const char *name, const char *value)
 {
-    putWithoutBreaks(name);
+    putHeaderText(name);
     std::fputs(": ", cgiOut);
-    putWithoutBreaks(value);
+    putHeaderText(value);
     std::fputs("\r\n", cgiOut);
 }
 
 void cgiHeaderStatusLine(int status, const char *statusMessage)
 {
-    std::fprintf(cgiOut, "Status: %d ", status);
-    putWithoutBreaks(statusMessage);
+    char number[cgic::detail::decimalTextSize];
+    std::fputs("Status: ", cgiOut);
+    std::fwrite(number, 1, cgic::detail::decimalText(number, status), cgiOut);
+    std::fputc(' ', cgiOut);
+    putHeaderText(statusMessage);
     std::fputs("\r\n", cgiOut);
 }

@@ -11,14 +11,8 @@
 
 using namespace cgic::detail;
 
-namespace {
-
-constexpr const char *days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char *months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // Writes `text` without its CR and LF characters; a null text is empty.
-void putHeaderText(const char *text)
+void cgic::detail::putHeaderText(const char *text)
 {
     if (!text) return;
     while (*text) {
@@ -31,6 +25,13 @@ void putHeaderText(const char *text)
         while (*text == '\r' || *text == '\n') text++;
     }
 }
+
+namespace {
+
+constexpr const char *days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char *months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 
 // Writes `value` in decimal, zero-padded to `width` characters.
 void putDecimal(int value, int width = 0)

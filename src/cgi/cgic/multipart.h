@@ -14,7 +14,7 @@ namespace cgic::detail {
 
 // Bytes read from the request body per block. Uploads are copied to their
 // temporary files in blocks of about this size.
-inline constexpr size_t cgiMultipartChunkSize = 128 * 1024;
+inline constexpr size_t cgiMultipartChunkSize = size_t{128} * 1024;
 
 // Longest working boundary ("\r\n--" and the boundary) the parser looks
 // for; a longer boundary is cut, as its 1024-byte store would cut it.
@@ -24,7 +24,7 @@ inline constexpr size_t cgiMaxWorkingBoundary = 1023;
 // offsets that are multiples of it (only the last write of a file is
 // shorter): the page cache takes such writes at a fraction of the cost of
 // writes that are merely page-aligned.
-inline constexpr size_t cgiMultipartFilePage = 64 * 1024;
+inline constexpr size_t cgiMultipartFilePage = size_t{64} * 1024;
 
 // The size the request body's pipe is given before a long body is read
 // from it (when the body comes through a pipe and the system allows it):
@@ -57,7 +57,7 @@ class MultipartStream {
 public:
     // Longest look-ahead want() can be asked for: a whole working boundary
     // behind the part of a file page that an upload holds back.
-    static constexpr size_t maxLookahead = 72 * 1024;
+    static constexpr size_t maxLookahead = size_t{72} * 1024;
 
     MultipartStream(int in, int contentLength, size_t chunkSize);
     ~MultipartStream();

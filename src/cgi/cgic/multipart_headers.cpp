@@ -39,12 +39,6 @@ struct BoundedText {
     }
 };
 
-const char *skipSpace(const char *p)
-{
-    while (cgiIsSpace(static_cast<unsigned char>(*p))) p++;
-    return p;
-}
-
 // A main value or parameter value: quoted up to the closing quote (the
 // rest up to the next ';' is dropped), or bare up to the next ';' without
 // the white space before that ';' (so "form-data ; name = x" reads as

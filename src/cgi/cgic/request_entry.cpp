@@ -67,12 +67,6 @@ constexpr cgic::detail::cgiRequestVariable
 
 namespace {
 
-char *skipSpace(char *p)
-{
-    while (cgiIsSpace(static_cast<unsigned char>(*p))) p++;
-    return p;
-}
-
 bool isSpaceAt(const char *p)
 {
     return cgiIsSpace(static_cast<unsigned char>(*p));

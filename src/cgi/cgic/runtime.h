@@ -133,6 +133,14 @@ constexpr bool cgiIsSpace(unsigned char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Past the white space at the start of `p` (char or const char).
+template <typename Char>
+constexpr Char *skipSpace(Char *p)
+{
+    while (cgiIsSpace(static_cast<unsigned char>(*p))) p++;
+    return p;
+}
+
 // atoi: leading white space, optional sign, digits; clamped to int.
 int cgiAtoi(const char *s);
 
@@ -153,6 +161,9 @@ cgiFormResultType cgiFormEntryString(const cgiFormEntry *e, char *result, int ma
 int cgiFirstNonspaceChar(const char *s);
 
 // ---- Headers (headers.cpp) ----
+// Writes `text` to cgiOut without its CR and LF characters (null: nothing),
+// so that no caller text can end a header line early.
+void putHeaderText(const char *text);
 // The Set-Cookie line for an expiry given in seconds since the epoch.
 void cgiHeaderCookieAt(const char *name, const char *value, long long expires, const char *path,
                        const char *domain);

@@ -39,9 +39,3 @@ int cgi_write_eeprom(int offset, const void *buf, size_t length)
         return CGI_WRITE_FILE_FAILED;
     return CGI_SUCCESS;
 }
-
-const char *int2enable(int enabled)
-{
-    static constexpr const char *enable_strs[2] = {"disable", "enable"};
-    return enable_strs[enabled != 0];
-}

@@ -6,7 +6,6 @@
 
 #include "../cgic.h"
 #include "../cgidef.h"
-#include "../cgic/decimal_text.h"
 
 namespace {
 
@@ -36,13 +35,6 @@ void putJsonStringContent(const char *text)
     }
 }
 
-// A header text without CR and LF, so it cannot end its line early.
-void putHeaderText(const char *text)
-{
-    for (; *text; text++)
-        if (*text != '\r' && *text != '\n') std::fputc(*text, cgiOut);
-}
-
 } // namespace
 
 void cgi_response_print(cgi_result_t res, const char *msg)
@@ -59,11 +51,6 @@ void cgi_response_print(cgi_result_t res, const char *msg)
 
 void cgi_response_print_status(int status, const char *reason, cgi_result_t res, const char *msg)
 {
-    char text[cgic::detail::decimalTextSize];
-    std::fputs("Status: ", cgiOut);
-    std::fwrite(text, 1, cgic::detail::decimalText(text, status), cgiOut);
-    std::fputc(' ', cgiOut);
-    putHeaderText(reason);
-    std::fputs("\r\n", cgiOut);
+    cgiHeaderStatusLine(status, reason);
     cgi_response_print(res, msg);
 }

@@ -5,7 +5,7 @@
 
 #include "../cgic.h"
 
-namespace cgic::detail {
+namespace getaudrelay {
 
 int command_length(const uint8 *cmd)
 {
@@ -29,4 +29,4 @@ void covert_cmd_to_string(const uint8 *cmd)
     std::fwrite(text, 1, static_cast<size_t>(command_text(cmd, text)), cgiOut);
 }
 
-} // namespace cgic::detail
+} // namespace getaudrelay

@@ -3,7 +3,7 @@
 
 #include "../device_defs.h"
 
-namespace cgic::detail {
+namespace getaudrelay {
 
 // The field's number of command bytes: its length byte, but at most the
 // 31 bytes a field holds (a damaged or foreign file may say more).
@@ -20,4 +20,4 @@ int command_text(const uint8 *cmd, char (&text)[command_text_max]);
 // No program calls it (getaudrelay builds its reply first): kept for pages printing a field as is.
 void covert_cmd_to_string(const uint8 *cmd);
 
-} // namespace cgic::detail
+} // namespace getaudrelay

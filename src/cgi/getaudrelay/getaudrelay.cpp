@@ -15,7 +15,10 @@
 #include "command_text.h"
 #include "reply_text.h"
 
-using namespace cgic::detail;
+using namespace getaudrelay;
+using audio_record::CommandField;
+using audio_record::commandFields;
+namespace config = cgic::detail::config;
 
 namespace {
 

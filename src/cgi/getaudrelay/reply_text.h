@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace cgic::detail {
+namespace getaudrelay {
 
 class ReplyText {
 public:
@@ -53,4 +53,4 @@ private:
     size_t used_ = 0;
 };
 
-} // namespace cgic::detail
+} // namespace getaudrelay

@@ -2,6 +2,7 @@
 // JSON status reply, carrying the submitted text, how many tags were
 // given, the limit (0 to 10) and what was uploaded.
 #include <cgic.hpp>
+#include <cgidef.hpp>
 
 // Names the runtime uses for its own parts are a page's to take: these
 // two link beside the runtime's multipart parser and upload files.
@@ -47,6 +48,6 @@ int cgiMain()
         std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used),
                       "; %.*s: %zu bytes", static_cast<int>(name.size()), name.data(), bytes);
     }
-    cgic::reply::json_status(true, text);
+    cgicommon::json_status(true, text);
     return 0;
 }

@@ -135,8 +135,9 @@ bool readStoredString(CaptureReader &r, char **s)
     return true;
 }
 
-// Copies `length` bytes of the capture into a new private temporary file
-// and returns its path (malloc'd), or null after removing what it made.
+// Copies `length` bytes of the capture into a new private temporary file,
+// on record as the request's, and stores its path (a form store text) in
+// `path`. Success, or the failure's code after removing what it made.
 cgiEnvironmentResultType restoreUpload(CaptureReader &r, int length, char **path)
 {
     // Written through the descriptor that made the file: the name is not
@@ -229,10 +230,6 @@ bool readRequestVariables(CaptureReader &r)
     cgiRestored = 1; // from here on the strings are the runtime's to free
     return true;
 }
-
-} // namespace
-
-namespace {
 
 // Opens the capture file at `filename` as a plain file and never through
 // a symbolic link: a link at the path makes the open fail, so the file it

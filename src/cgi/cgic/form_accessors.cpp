@@ -126,6 +126,56 @@ char **newStringArray(size_t count)
     return static_cast<char **>(std::calloc(count + 1, sizeof(char *)));
 }
 
+// The distinct names of the form, each held once by pointer with its
+// hash: open addressing in a power-of-two table at most half full, so
+// that adding a name costs a few probes whatever the form's size.
+class NameSet {
+public:
+    explicit NameSet(size_t most)
+    {
+        while (slots_ < 2 * most) slots_ *= 2;
+        table_ = static_cast<Slot *>(std::calloc(slots_, sizeof *table_));
+    }
+    ~NameSet() { std::free(table_); }
+    NameSet(const NameSet &) = delete;
+    NameSet &operator=(const NameSet &) = delete;
+
+    bool ok() const { return table_ != nullptr; }
+    // Adds `name`; false when it was there already.
+    bool add(const char *name)
+    {
+        const uint32_t h = hash(name);
+        size_t i = h & (slots_ - 1);
+        for (; table_[i].name; i = (i + 1) & (slots_ - 1))
+            if (table_[i].hash == h && std::strcmp(table_[i].name, name) == 0) return false;
+        table_[i] = {name, h};
+        return true;
+    }
+
+private:
+    struct Slot {
+        const char *name; // null: free
+        uint32_t hash;
+    };
+
+    // FNV-1a over the bytes, then mixed so that the low bits, which pick
+    // the slot, depend on every bit of every byte.
+    static uint32_t hash(const char *s)
+    {
+        uint32_t h = 2166136261u;
+        for (; *s; s++) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+        h ^= h >> 16;
+        h *= 0x85ebca6bu;
+        h ^= h >> 13;
+        h *= 0xc2b2ae35u;
+        h ^= h >> 16;
+        return h;
+    }
+
+    size_t slots_ = 16;
+    Slot *table_ = nullptr;
+};
+
 } // namespace
 
 cgiFormResultType cgiFormString(const char *name, char *result, int max)
@@ -254,60 +304,6 @@ cgiFormResultType cgiFormCheckboxSingle(const char *name)
 {
     return cgiFormEntryFindFirst(name) ? cgiFormSuccess : cgiFormNotFound;
 }
-
-namespace {
-
-// The distinct names of the form, each held once by pointer with its
-// hash: open addressing in a power-of-two table at most half full, so
-// that adding a name costs a few probes whatever the form's size.
-class NameSet {
-public:
-    explicit NameSet(size_t most)
-    {
-        while (slots_ < 2 * most) slots_ *= 2;
-        table_ = static_cast<Slot *>(std::calloc(slots_, sizeof *table_));
-    }
-    ~NameSet() { std::free(table_); }
-    NameSet(const NameSet &) = delete;
-    NameSet &operator=(const NameSet &) = delete;
-
-    bool ok() const { return table_ != nullptr; }
-    // Adds `name`; false when it was there already.
-    bool add(const char *name)
-    {
-        const uint32_t h = hash(name);
-        size_t i = h & (slots_ - 1);
-        for (; table_[i].name; i = (i + 1) & (slots_ - 1))
-            if (table_[i].hash == h && std::strcmp(table_[i].name, name) == 0) return false;
-        table_[i] = {name, h};
-        return true;
-    }
-
-private:
-    struct Slot {
-        const char *name; // null: free
-        uint32_t hash;
-    };
-
-    // FNV-1a over the bytes, then mixed so that the low bits, which pick
-    // the slot, depend on every bit of every byte.
-    static uint32_t hash(const char *s)
-    {
-        uint32_t h = 2166136261u;
-        for (; *s; s++) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
-        h ^= h >> 16;
-        h *= 0x85ebca6bu;
-        h ^= h >> 13;
-        h *= 0xc2b2ae35u;
-        h ^= h >> 16;
-        return h;
-    }
-
-    size_t slots_ = 16;
-    Slot *table_ = nullptr;
-};
-
-} // namespace
 
 cgiFormResultType cgiFormEntries(char ***result)
 {

@@ -110,6 +110,12 @@ void releaseStore()
     storeCurrent = nullptr;
 }
 
+// The details of an entry of a detailed form; null in a plain form.
+const DetailedEntry *detailsOf(const cgiFormEntry *e)
+{
+    return formIsDetailed ? reinterpret_cast<const DetailedEntry *>(e) : nullptr;
+}
+
 } // namespace
 
 cgiFormEntry *cgiFormStoreEntry(char *attr, char *value, int valueLength)
@@ -133,13 +139,6 @@ DetailedEntry *detailsOf(cgiFormEntry *e)
     // The record is the first member of its detailed entry.
     return formIsDetailed ? reinterpret_cast<DetailedEntry *>(e) : nullptr;
 }
-
-namespace {
-const DetailedEntry *detailsOf(const cgiFormEntry *e)
-{
-    return formIsDetailed ? reinterpret_cast<const DetailedEntry *>(e) : nullptr;
-}
-} // namespace
 
 const char *entryFileName(const cgiFormEntry *e)
 {

@@ -157,9 +157,6 @@ struct WorkingBoundary {
     std::string_view first() const { return {data + 2, length - 2}; }
 };
 
-} // namespace
-
-namespace {
 
 // The parts of the body, up to the end marker after the closing boundary
 // or the end of the body.

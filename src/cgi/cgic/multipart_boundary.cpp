@@ -22,6 +22,29 @@ constexpr size_t initialBodySpace = 256;
 // looking for every first byte.
 constexpr size_t minPairSearchLength = 16;
 
+// Hands the first `n` buffered bytes to the body and consumes them.
+bool deliver(MultipartStream &stream, PartBody &body, size_t n)
+{
+    if (n == 0) return true;
+    if (!body.append(stream.data(), n, stream.bytesLeft())) return false;
+    stream.skip(n);
+    return true;
+}
+
+BoundaryScan deliveryFailure(const PartBody &body)
+{
+    return body.writesFile() ? BoundaryScan::WriteFailed : BoundaryScan::Memory;
+}
+
+// After a boundary: CR LF is consumed, a pair that starts with '-' stays
+// for the caller, any other pair is dropped.
+BoundaryScan afterBoundaryPair(MultipartStream &stream)
+{
+    if (!stream.want(2)) return BoundaryScan::Ended;
+    if (stream.data()[0] != '-') stream.skip(2);
+    return BoundaryScan::Found;
+}
+
 } // namespace
 
 PartBody::~PartBody()
@@ -66,33 +89,6 @@ char *PartBody::takeBuffer()
     space_ = 0;
     return taken;
 }
-
-namespace {
-
-// Hands the first `n` buffered bytes to the body and consumes them.
-bool deliver(MultipartStream &stream, PartBody &body, size_t n)
-{
-    if (n == 0) return true;
-    if (!body.append(stream.data(), n, stream.bytesLeft())) return false;
-    stream.skip(n);
-    return true;
-}
-
-BoundaryScan deliveryFailure(const PartBody &body)
-{
-    return body.writesFile() ? BoundaryScan::WriteFailed : BoundaryScan::Memory;
-}
-
-// After a boundary: CR LF is consumed, a pair that starts with '-' stays
-// for the caller, any other pair is dropped.
-BoundaryScan afterBoundaryPair(MultipartStream &stream)
-{
-    if (!stream.want(2)) return BoundaryScan::Ended;
-    if (stream.data()[0] != '-') stream.skip(2);
-    return BoundaryScan::Found;
-}
-
-} // namespace
 
 BoundaryScan afterNextBoundary(MultipartStream &stream, const BoundaryPattern &boundary,
                                PartBody &body, const BoundaryPattern *orAtStart)

@@ -74,21 +74,6 @@ void installFor(int sig)
     sigaction(sig, &act, nullptr);
 }
 
-} // namespace
-
-SignalBlock::SignalBlock()
-{
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &saved_);
-}
-
-SignalBlock::~SignalBlock()
-{
-    sigprocmask(SIG_SETMASK, &saved_, nullptr);
-}
-
-namespace {
 // Set by cgiWantTempCleanup; the handlers go in with the first file.
 bool cleanupWanted = false;
 bool cleanupInstalled = false;
@@ -109,7 +94,20 @@ RecordedFile *slotOf(const char *path)
         if (madeHere(slot, self) && std::strcmp(slot.path, path) == 0) return &slot;
     return nullptr;
 }
+
 } // namespace
+
+SignalBlock::SignalBlock()
+{
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved_);
+}
+
+SignalBlock::~SignalBlock()
+{
+    sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 bool cgiTempRecord(const char *path)
 {

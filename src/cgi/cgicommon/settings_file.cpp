@@ -60,18 +60,6 @@ bool readAll(int fd, void *buf, size_t length)
     return true;
 }
 
-} // namespace
-
-int cgi_read_file(const char *file_name, void *buf, size_t length)
-{
-    UniqueFd fd(::open(file_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return CGI_OPEN_FILE_FAILED;
-    return readAll(fd.get(), buf, length) ? CGI_SUCCESS : CGI_READ_FILE_FAILED;
-}
-
-namespace {
-
 using cgic::detail::posix::createExclusive;
 using cgic::detail::posix::freshLetterCount;
 using cgic::detail::posix::freshNameAttempts;
@@ -281,6 +269,14 @@ int saveNamed(Folder &folder, const void *buf, size_t length)
 }
 
 } // namespace
+
+int cgi_read_file(const char *file_name, void *buf, size_t length)
+{
+    UniqueFd fd(::open(file_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return CGI_OPEN_FILE_FAILED;
+    return readAll(fd.get(), buf, length) ? CGI_SUCCESS : CGI_READ_FILE_FAILED;
+}
 
 namespace cgic::detail::settings {
 

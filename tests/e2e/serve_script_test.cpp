@@ -2,9 +2,9 @@
 // it: it builds the development variant, serves the page, shows each save
 // through the daemon monitor, and stops with `serve.sh stop`; with its
 // port taken it says so in one line and fails before it shows an address.
-// Its settings folder and run folder are tmpfs mounts of the test's
-// namespace, so a server that a person runs on the same machine is not
-// disturbed.
+// It runs in a copy of the source tree on a tmpfs of the test's
+// namespace, so neither the source tree nor a server that a person runs
+// on the same machine is disturbed.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -23,30 +23,37 @@
 namespace e2e {
 namespace {
 
-const std::string stateDir = SOURCE_DIR "/build/state";
-const std::string runDir = SOURCE_DIR "/build/serve";
 const std::vector<std::string> scriptEnv = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/tmp"};
 
-// The script's run folders as tmpfs mounts for the time of one test.
-class RunFolders {
+// A copy of the source tree (without its builds) on a tmpfs of the test's
+// namespace, for the time of one test: the script builds, keeps its
+// settings and runs its server there, and the source tree is left as it
+// is.
+class ScriptTree {
 public:
-    RunFolders()
+    ScriptTree()
     {
-        for (const std::string &dir : {stateDir, runDir}) {
-            mkdir(dir.c_str(), 0755); // on the real disk, so the mount does not hide build/
-            mounted_ = test_support::mountTmpfs(dir) && mounted_;
-        }
+        mkdir(root.c_str(), 0755);
+        ok_ = test_support::mountTmpfs(root) &&
+              test_support::runCommand({"/bin/sh", "-c",
+                                        "tar -C \"$0\" --exclude=./build --exclude=./.git "
+                                        "--exclude=node_modules -cf - . | tar -C \"$1\" -xf -",
+                                        SOURCE_DIR, root},
+                                       scriptEnv, 120)
+                      .status == 0;
     }
-    ~RunFolders()
-    {
-        for (const std::string &dir : {stateDir, runDir}) test_support::unmount(dir);
-    }
-    RunFolders(const RunFolders &) = delete;
-    RunFolders &operator=(const RunFolders &) = delete;
-    bool mounted() const { return mounted_; }
+    ~ScriptTree() { test_support::unmount(root); }
+    ScriptTree(const ScriptTree &) = delete;
+    ScriptTree &operator=(const ScriptTree &) = delete;
+    bool ok() const { return ok_; }
+
+    static inline const std::string root = "/tmp/serve-tree";
+    static inline const std::string script = root + "/scripts/serve.sh";
+    static inline const std::string stateDir = root + "/build/state";
+    static inline const std::string runDir = root + "/build/serve";
 
 private:
-    bool mounted_ = true;
+    bool ok_ = false;
 };
 
 bool pidFilesLeft()
@@ -54,7 +61,7 @@ bool pidFilesLeft()
     bool left = false;
     for (const char *pidFile : {"/lighttpd.pid", "/cntmon.pid"}) {
         bool exists = true;
-        test_support::readFile(runDir + pidFile, &exists);
+        test_support::readFile(ScriptTree::runDir + pidFile, &exists);
         left = left || exists;
     }
     return left;
@@ -62,9 +69,9 @@ bool pidFilesLeft()
 
 TEST(MainJob, ServesThePageUntilStopped)
 {
-    const RunFolders folders;
-    ASSERT_TRUE(folders.mounted());
-    test_support::ChildProcess serve({"/bin/bash", SOURCE_DIR "/scripts/serve.sh"}, scriptEnv);
+    const ScriptTree tree;
+    ASSERT_TRUE(tree.ok());
+    test_support::ChildProcess serve({"/bin/bash", ScriptTree::script}, scriptEnv);
     ASSERT_TRUE(serve.waitForOutput("Settings page:  " + url("/") + "\n", 900)) << serve.output();
 
     const HttpReply page = http({}, "/");
@@ -74,7 +81,7 @@ TEST(MainJob, ServesThePageUntilStopped)
     const HttpReply saved =
         http({"--data", "udp_ip=192.168.1.100&input_mute_cmd=0D"}, "/cgi-bin/audrelay");
     EXPECT_EQ(saved.body, "{\"success\":\"true\"}") << saved.raw;
-    EXPECT_EQ(test_support::readFile(stateDir + "/thirdAudcfg").size(), 267u)
+    EXPECT_EQ(test_support::readFile(ScriptTree::stateDir + "/thirdAudcfg").size(), 267u)
         << "the development variant keeps its settings in build/state";
     EXPECT_TRUE(serve.waitForOutput("  udp_ip               192.168.1.100 (0xC0A80164)\n", 10))
         << "the monitor shows the save:\n"
@@ -83,7 +90,7 @@ TEST(MainJob, ServesThePageUntilStopped)
               std::string::npos);
 
     const test_support::ProgramRun stop =
-        test_support::runCommand({"/bin/bash", SOURCE_DIR "/scripts/serve.sh", "stop"}, scriptEnv);
+        test_support::runCommand({"/bin/bash", ScriptTree::script, "stop"}, scriptEnv);
     EXPECT_EQ(stop.status, 0) << stop.out;
     EXPECT_EQ(serve.waitExit(10), 0) << serve.output();
     EXPECT_EQ(http({}, "/").status, 0) << "nothing answers after the stop";
@@ -143,8 +150,8 @@ class TakenPortTest : public ::testing::TestWithParam<TakenPort> {};
 
 TEST_P(TakenPortTest, FailsInOneLineBeforeAnyAddress)
 {
-    const RunFolders folders;
-    ASSERT_TRUE(folders.mounted());
+    const ScriptTree tree;
+    ASSERT_TRUE(tree.ok());
     std::unique_ptr<WebServer> server;
     std::unique_ptr<PortHolder> socketHolder;
     if (GetParam().holder == Holder::WebServer) {
@@ -157,7 +164,7 @@ TEST_P(TakenPortTest, FailsInOneLineBeforeAnyAddress)
 
     // Standard error joins standard output, in the order written.
     const test_support::ProgramRun run = test_support::runCommand(
-        {"/bin/bash", "-c", "exec bash \"$0\" 2>&1", SOURCE_DIR "/scripts/serve.sh"}, scriptEnv,
+        {"/bin/bash", "-c", "exec bash \"$0\" 2>&1", ScriptTree::script}, scriptEnv,
         900);
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_EQ(run.out.find("Settings page"), std::string::npos) << run.out;

@@ -29,13 +29,20 @@ set(cxx_include /usr/${CGIC_CROSS_TRIPLE}/include/c++/${gcc_version})
 # Only musl's headers: no glibc header may slip in. libstdc++'s
 # configuration asks __GLIBC_PREREQ, which musl does not define: no glibc
 # feature is there.
-set(c_headers "-fno-pie -nostdinc -isystem ${musl_include} -isystem ${gcc_include}")
+# Code for an executable, not a library (-mno-shared): absolute addresses
+# and direct calls (-mplt) rather than calls through the GOT; the linker
+# puts a stub before each position-independent function of musl's libc.a
+# that such code calls. About 4.5 KiB less of each program.
+set(c_headers "-fno-pie -mno-shared -mplt -nostdinc -isystem ${musl_include} -isystem ${gcc_include}")
 set(CMAKE_C_FLAGS_INIT "${c_headers}")
 set(CMAKE_CXX_FLAGS_INIT "-nostdinc -isystem ${cxx_include} -isystem ${cxx_include}/${CGIC_CROSS_TRIPLE} ${c_headers} \"-D__GLIBC_PREREQ(major,minor)=0\" -D__locale_t=locale_t")
 # Static, with musl's start files and libc.a only.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -specs=${musl_lib}/musl-gcc.specs")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-specs=${musl_lib}/musl-gcc.specs")
 set(CGIC_STATIC_PROGRAMS ON CACHE BOOL "Programs linked fully static (checked by the tests)")
+# Debian's libstdc++.a is built for glibc and does not link against musl:
+# no page runner (it uses the C++ library; the pages do not).
+set(CGIC_RUNNER OFF CACHE BOOL "Build the page runner cgic-run (needs the target's C++ library)")
 
 list(APPEND CMAKE_FIND_ROOT_PATH ${musl_lib} ${musl_include})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -261,7 +261,7 @@ CGIC_API cgiParseResultType getTempFileName(char *tfileName);
  * place stays. The handler removes the request's temporary files and ends
  * the process with the same signal, so the parent still sees it killed by
  * that signal. A page that calls exit() from cgiMain has them removed as
- * well (atexit).
+ * well, by the runtime's own clean-up at exit.
  *
  * Only the process that made a file removes it: a worker that the page
  * forks inherits the handlers but never removes its parent's files,

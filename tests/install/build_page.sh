@@ -65,7 +65,14 @@ out=$(env -i REQUEST_METHOD=POST CONTENT_LENGTH="$(wc -c <"$scratch/multipart")"
 check "C++ page upload" \
     $'Content-type: text/plain\r\n\r\n{"success":"true","msg":"up; 0 tags; limit -1; a.txt: 20 bytes"}' "$out"
 
-# The case tables, through the package's cgic-run (and the emulator).
+# The case tables, through the package's cgic-run (and the emulator), and
+# the C page from a Makefile with cgic.pc's flags. Not for a package built
+# without cgic-run: the static musl build, whose compiler needs musl's own
+# headers and link besides what cgic.pc says (its toolchain file has them).
+runner=$(sed -n 's/^CGIC_RUNNER:BOOL=//p' "$build/CMakeCache.txt")
+if [[ ${runner:-ON} =~ ^(OFF|0|FALSE|NO)$ ]]; then
+    echo "skipped: case tables and the Makefile page (package built without cgic-run)"
+else
 set +e
 cases=$(ctest --test-dir "$scratch/build" --output-on-failure 2>&1)
 status=$?
@@ -89,6 +96,7 @@ status=$?
 set -e
 check "C page by Makefile and pkg-config" \
     $'3 Content-type: text/plain\r\n\r\nhello world, record of 267 bytes, 3 fields' "$status $out"
+fi
 
 # Both pages need nothing but the C library at run time (sanitizer builds
 # bring their own run-time libraries), and the shared runtime when built so.
@@ -147,7 +155,9 @@ for f in include/cgic.h include/cgidef.h include/device_defs.h; do
 done
 libraries=(libcgic.a libcgic_runtime.a libcgicommon.a)
 [ $shared = 0 ] || libraries=(libcgic_main.a libcgic.so libcgic.so.1 libcgicommon.so libcgicommon.so.1)
-[ -x "$stage/usr/bin/cgic-run" ] || { echo "FAIL missing usr/bin/cgic-run"; fail=1; }
+if [[ ! ${runner:-ON} =~ ^(OFF|0|FALSE|NO)$ ]]; then
+    [ -x "$stage/usr/bin/cgic-run" ] || { echo "FAIL missing usr/bin/cgic-run"; fail=1; }
+fi
 for f in "${libraries[@]}" cmake/cgic/cgicConfig.cmake cmake/cgic/cgicPage.cmake \
          cmake/cgic/cgicPageTest.cmake cmake/cgic/toolchains/mipsel-linux-gnu.cmake \
          cmake/cgic/toolchains/debian-cross.cmake pkgconfig/cgic.pc; do

@@ -3,7 +3,6 @@
 #include "temp_registry.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -78,12 +77,16 @@ void installFor(int sig)
 bool cleanupWanted = false;
 bool cleanupInstalled = false;
 
-void installCleanup()
+// Set once a file was recorded: only then has the exit anything to do.
+bool anyRecorded = false;
+
+// A page that ends the process with exit() from its handler: its files go
+// as they would at the end of the request. Run by exit() (and by the
+// return from main) as a destructor of the program or library rather than
+// through atexit, which costs a static build about a kilobyte.
+[[gnu::destructor]] void removeTempFilesAtExit()
 {
-    cgiInstallTempCleanup();
-    // A page that ends the process with exit() from its handler: its
-    // files go as they would at the end of the request.
-    (void)std::atexit(cgiRemoveTempFiles);
+    if (anyRecorded) cgiRemoveTempFiles();
 }
 
 // The slot that holds `path` as a file of this process, or null.
@@ -115,8 +118,9 @@ bool cgiTempRecord(const char *path)
     if (n == 0 || n >= cgiTempPathSpace) return false;
     if (cleanupWanted && !cleanupInstalled) {
         cleanupInstalled = true;
-        installCleanup();
+        cgiInstallTempCleanup();
     }
+    anyRecorded = true;
     const pid_t self = getpid();
     for (RecordedFile &slot : recorded) {
         // A slot of another process's file (this one is a fork of it) is

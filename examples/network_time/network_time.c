@@ -2,7 +2,8 @@
  * ask it, the time zone, whether to set the clock at boot, and an
  * optional CA certificate of the server. Stores the settings record and
  * the certificate in NTP_FOLDER (a build setting), answers in JSON and
- * remembers the zone in a cookie. */
+ * remembers the zone in a cookie. Exit status 0 when the settings were
+ * saved and the answer went out whole, else 1. */
 #include <string.h>
 
 #include <cgic.h>
@@ -28,8 +29,10 @@ int cgiMain(void)
 {
     cgiFieldValue v[FIELDS];
     cgiFieldProblem problems[FIELDS + 1];
-    if (cgi_request_is_cross_site())
-        return cgiJsonErrorReply(403, "Forbidden", NULL, 0) != cgiJsonSuccess;
+    if (cgi_request_is_cross_site()) {
+        cgiJsonErrorReply(403, "Forbidden", NULL, 0);
+        return 1;
+    }
     int count = cgiFormCheck(fields, FIELDS, v, problems);
     cgiFormResultType cert = cgiFormNotFound;
     if (count == 0) /* nothing lands unless the fields are right */
@@ -37,7 +40,10 @@ int cgiMain(void)
     if (cert == cgiFormTooLarge || cert == cgiFormNotAFile)
         problems[count++] = (cgiFieldProblem){
             "cert", cert == cgiFormTooLarge ? cgiFieldTooLarge : cgiFieldMalformed};
-    if (count > 0) return cgiJsonErrorReply(400, "Bad Request", problems, count) != cgiJsonSuccess;
+    if (count > 0) {
+        cgiJsonErrorReply(400, "Bad Request", problems, count);
+        return 1;
+    }
 
     struct ntp_settings record = {.interval = v[INTERVAL].integer, .zone = v[ZONE].integer,
                                   .bootSync = v[BOOT_SYNC].integer};

@@ -2,7 +2,8 @@
 // ask it, the time zone, whether to set the clock at boot, and an
 // optional CA certificate of the server. Stores the settings record and
 // the certificate in NTP_FOLDER (a build setting), answers in JSON and
-// remembers the zone in a cookie.
+// remembers the zone in a cookie. Exit status 0 when the settings were
+// saved and the answer went out whole, else 1.
 #include <cstring>
 
 #include <cgic.hpp>
@@ -25,15 +26,15 @@ struct ntp_settings {
 int cgiMain()
 {
     using cgic::reply::field_errors;
-    if (cgi_request_is_cross_site()) return !field_errors(403, "Forbidden", {});
+    if (cgi_request_is_cross_site()) return field_errors(403, "Forbidden", {}), 1;
     const auto form = cgic::check(fields);
-    if (!form.ok()) return !field_errors(400, "Bad Request", form.problems());
+    if (!form.ok()) return field_errors(400, "Bad Request", form.problems()), 1;
     // Only a valid form saves anything.
     const cgiFormResultType cert = cgic::save_upload("cert", NTP_FOLDER "/ntp-ca.pem", 8192);
     if (cert == cgiFormTooLarge || cert == cgiFormNotAFile) {
         const cgiFieldProblem problem{"cert",
                                       cert == cgiFormTooLarge ? cgiFieldTooLarge : cgiFieldMalformed};
-        return !field_errors(400, "Bad Request", {&problem, 1});
+        return field_errors(400, "Bad Request", {&problem, 1}), 1;
     }
 
     const std::string_view host = form.text("host");
@@ -41,10 +42,8 @@ int cgiMain()
                         form["boot_sync"].integer};
     std::memcpy(record.host, host.data(), host.size());
     if ((cert != cgiFormSuccess && cert != cgiFormNotFound) ||
-        cgi_write_file(NTP_FOLDER "/ntp.cfg", &record, sizeof record) != CGI_SUCCESS) {
-        field_errors(500, "Internal Server Error", {});
-        return 1;
-    }
+        cgi_write_file(NTP_FOLDER "/ntp.cfg", &record, sizeof record) != CGI_SUCCESS)
+        return field_errors(500, "Internal Server Error", {}), 1;
 
     cgic::reply::cookie("ntp_zone", form["zone"].text,
                         {.max_age = 365 * 86400, .path = "/", .http_only = true,

@@ -73,7 +73,7 @@ listing() { (cd "$folder" && find . ! -name . -printf '%P %m %s\n' | sort | tr '
 for page in network_time_c network_time_cxx; do
     rm -rf "$folder" && mkdir "$folder"
     run $page -F host=pool.ntp.org -F zone=UTC -F cert=@fixtures/8193.pem
-    check "$page: too large a certificate" '0 "too-large"' "$status $(grep -o '"too-large"' <<<"$out")"
+    check "$page: too large a certificate" '1 "too-large"' "$status $(grep -o '"too-large"' <<<"$out")"
     check "$page: nothing lands" "" "$(listing)"
 
     run $page -F host=pool.ntp.org -F interval=128 -F zone=Asia/Tokyo -F boot_sync=on \

@@ -14,7 +14,11 @@ static const char *const zones[] = {"UTC", "Europe/Berlin", "America/New_York", 
 static const cgiFieldSpec fields[] = {
     {.name = "host", .kind = cgiFieldKindText, .required = 1, .min = 1, .max = 63},
     {.name = "interval", .kind = cgiFieldKindInteger, .min = 16, .max = 86400, .defaultValue = 64},
-    {.name = "zone", .kind = cgiFieldKindChoice, .required = 1, .choices = zones, .choicesTotal = 5},
+    {.name = "zone",
+     .kind = cgiFieldKindChoice,
+     .required = 1,
+     .choices = zones,
+     .choicesTotal = 5},
     {.name = "boot_sync", .kind = cgiFieldKindCheckbox},
 };
 enum { HOST, INTERVAL, ZONE, BOOT_SYNC, FIELDS };
@@ -38,15 +42,15 @@ int cgiMain(void)
     if (count == 0) /* nothing lands unless the fields are right */
         cert = cgiFormFileSave("cert", NTP_FOLDER "/ntp-ca.pem", 8192, 0644);
     if (cert == cgiFormTooLarge || cert == cgiFormNotAFile)
-        problems[count++] = (cgiFieldProblem){
-            "cert", cert == cgiFormTooLarge ? cgiFieldTooLarge : cgiFieldMalformed};
+        problems[count++] = (cgiFieldProblem){"cert", cert == cgiFormTooLarge ? cgiFieldTooLarge
+                                                                              : cgiFieldMalformed};
     if (count > 0) {
         cgiJsonErrorReply(400, "Bad Request", problems, count);
         return 1;
     }
 
-    struct ntp_settings record = {.interval = v[INTERVAL].integer, .zone = v[ZONE].integer,
-                                  .bootSync = v[BOOT_SYNC].integer};
+    struct ntp_settings record = {
+        .interval = v[INTERVAL].integer, .zone = v[ZONE].integer, .bootSync = v[BOOT_SYNC].integer};
     memcpy(record.host, v[HOST].text, (size_t)v[HOST].length);
     if ((cert != cgiFormSuccess && cert != cgiFormNotFound) ||
         cgi_write_file(NTP_FOLDER "/ntp.cfg", &record, sizeof record) != CGI_SUCCESS) {
@@ -54,8 +58,11 @@ int cgiMain(void)
         return 1;
     }
 
-    const cgiCookieAttributes year = {.persistent = 1, .maxAge = 365 * 86400, .path = "/",
-                                      .httpOnly = 1, .sameSite = cgiSameSiteLax};
+    const cgiCookieAttributes year = {.persistent = 1,
+                                      .maxAge = 365 * 86400,
+                                      .path = "/",
+                                      .httpOnly = 1,
+                                      .sameSite = cgiSameSiteLax};
     cgiHeaderCookieSet("ntp_zone", v[ZONE].text, &year);
     cgiJson out;
     cgiJsonStart(&out);

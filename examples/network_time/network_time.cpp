@@ -32,22 +32,22 @@ int cgiMain()
     // Only a valid form saves anything.
     const cgiFormResultType cert = cgic::save_upload("cert", NTP_FOLDER "/ntp-ca.pem", 8192);
     if (cert == cgiFormTooLarge || cert == cgiFormNotAFile) {
-        const cgiFieldProblem problem{"cert",
-                                      cert == cgiFormTooLarge ? cgiFieldTooLarge : cgiFieldMalformed};
+        const cgiFieldProblem problem{"cert", cert == cgiFormTooLarge ? cgiFieldTooLarge
+                                                                      : cgiFieldMalformed};
         return field_errors(400, "Bad Request", {&problem, 1}), 1;
     }
 
     const std::string_view host = form.text("host");
-    ntp_settings record{{}, form["interval"].integer, form["zone"].integer,
-                        form["boot_sync"].integer};
+    ntp_settings record{
+        {}, form["interval"].integer, form["zone"].integer, form["boot_sync"].integer};
     std::memcpy(record.host, host.data(), host.size());
     if ((cert != cgiFormSuccess && cert != cgiFormNotFound) ||
         cgi_write_file(NTP_FOLDER "/ntp.cfg", &record, sizeof record) != CGI_SUCCESS)
         return field_errors(500, "Internal Server Error", {}), 1;
 
-    cgic::reply::cookie("ntp_zone", form["zone"].text,
-                        {.max_age = 365 * 86400, .path = "/", .http_only = true,
-                         .same_site = cgiSameSiteLax});
+    cgic::reply::cookie(
+        "ntp_zone", form["zone"].text,
+        {.max_age = 365 * 86400, .path = "/", .http_only = true, .same_site = cgiSameSiteLax});
     cgic::reply::json out;
     out.object()
         .member("success", true)

@@ -8,7 +8,7 @@
 #   - what they leave undefined is the C library's (the runtime's, for
 #     libcgicommon), and the page's cgiMain;
 # then installs it and builds and runs the example pages against it
-# (build_page.sh).
+# (build_page.sh), the network time example too (example.sh).
 # Usage: shared_runtime.sh SOURCE_DIR [TOOLCHAIN_FILE [EMULATOR_COMMAND...]]
 set -euo pipefail
 source_dir=$1
@@ -71,4 +71,5 @@ for lib in cgic cgicommon; do
 done
 
 bash "$here/build_page.sh" "$build" "" "$toolchain" ${emulator[@]+"${emulator[@]}"} || fail=1
+bash "$here/example.sh" "$build" "" "$toolchain" ${emulator[@]+"${emulator[@]}"} || fail=1
 exit $fail

@@ -48,6 +48,12 @@ cmake --build "$scratch/build" >/dev/null
 source "$here/check.sh"
 check "package found" "$package" "$(cache cgic_DIR "$scratch/build")"
 
+# A package built without cgic-run (the static musl build: Debian's
+# libstdc++ does not link against musl) builds the pages and shows their
+# size only.
+if [ ! -x "$stage/usr/bin/cgic-run" ]; then
+    echo "skipped: the case table and the folder checks (package built without cgic-run)"
+else
 # The case table, both pages.
 mkdir "$folder"
 cases=$(grep -c -v -E '^[[:space:]]*(#|$)' "$example/cases.txt")
@@ -88,6 +94,7 @@ for page in network_time_c network_time_cxx; do
     run $page -F host=pool.ntp.org -F zone=UTC -F cert=@fixtures/ca.pem
     check "$page: no folder" "1 Status: 500 Internal Server Error" "$status $(head -n 1 <<<"$out" | tr -d '\r')"
 done
+fi
 
 # The stripped size of each page, as the image would carry it.
 strip=$(cache CMAKE_STRIP "$scratch/build")

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <cgic.hpp>
+#include <cgidef.h>
 
 static constexpr const char *zones[] = {"UTC", "Europe/Berlin", "America/New_York", "Asia/Tokyo",
                                         "Australia/Sydney"};

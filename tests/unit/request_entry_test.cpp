@@ -238,14 +238,14 @@ TEST_F(RequestEntry, EntriesAreReadNoFurtherThanTheirEnd)
         {"", ""},
         {"S", ""},
         {"SERVER_", ""},
-        {"SERVER_N", ""},         // bytes 0 to 7 there, byte 8 the end
-        {"SERVER_NA", ""},        // keyed bytes all there, name cut short
-        {"SERVER_NAME", ""},      // the whole name, no '='
-        {"SERVER_NAMEX=x", ""},   // longer name
-        {"SERVEZ_NAME=x", ""},    // bytes 1, 7 and 8 match, the first word not
-        {"SERVER_NAMA=x", ""},    // the first word and keyed bytes match, the tail not
-        {"XERVER_NAME=x", ""},    // the first byte only
-        {"SERVER_NAME=", ""},     // set and empty
+        {"SERVER_N", ""},       // bytes 0 to 7 there, byte 8 the end
+        {"SERVER_NA", ""},      // keyed bytes all there, name cut short
+        {"SERVER_NAME", ""},    // the whole name, no '='
+        {"SERVER_NAMEX=x", ""}, // longer name
+        {"SERVEZ_NAME=x", ""},  // bytes 1, 7 and 8 match, the first word not
+        {"SERVER_NAMA=x", ""},  // the first word and keyed bytes match, the tail not
+        {"XERVER_NAME=x", ""},  // the first byte only
+        {"SERVER_NAME=", ""},   // set and empty
         {"SERVER_NAME=x", "x"},
         {"SERVER_NAME==", "="},
     };

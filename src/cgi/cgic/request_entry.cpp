@@ -200,7 +200,8 @@ constexpr RowsBySlot rowsBySlot = [] {
     return table;
 }();
 static_assert(rowsBySlot.namesLongEnough, "each request variable's name has nine bytes or more");
-static_assert(rowsBySlot.oneRowPerSlot, "two request variables share a slot: change slotMultiplier");
+static_assert(rowsBySlot.oneRowPerSlot,
+              "two request variables share a slot: change slotMultiplier");
 
 // The row whose name `entry` ("NAME=value") has, or namedRows; `value`
 // is then set to the entry's value. The entry is read no further than

@@ -1,23 +1,23 @@
 #!/bin/bash
 # Cost of parsing a URL-encoded form: a 1 MiB POST body of about 8,000
 # fields, names and values with "%XX" escapes and '+', posted to
-# getaudrelay as shipped (release build) and to a floor parser
+# getaudrelay as shipped (the bench preset: Release) and to a floor parser
 # (bench/urlencoded_floor.c: reads the body and decodes it in place, no
-# entry list) built in the same run. Prints the instructions of each whole
+# entry list) built beside it. Prints the instructions of each whole
 # process (callgrind; deterministic, so one run each) and their ratio.
 # Goal: getaudrelay within 1.5 times the floor's instructions.
 # usage: bench/form_cost.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh bench >&2
-build=build/bench/form_cost
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCGIC_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j 6 --target getaudrelay >/dev/null
-gcc -O3 -DNDEBUG -o "$build/urlencoded_floor" bench/urlencoded_floor.c
+source bench/presets.sh
+bench_build bench
+build=$bench_root/host
+floor=$build/bench/urlencoded_floor
 
 # The body: field0000=... of about 130 bytes each, words joined by '+',
 # every few words an escaped comma, slash or non-ASCII pair.
-body=$build/body
+body=$bench_root/form_cost_body
 awk 'BEGIN {
     srand(7); total = 0; n = 0; out = ""
     split("alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima", w, " ")
@@ -37,9 +37,9 @@ post() { env -i REQUEST_METHOD=POST CONTENT_TYPE=application/x-www-form-urlencod
              CONTENT_LENGTH="$size" GATEWAY_INTERFACE=CGI/1.1 "$@" <"$body"; }
 callgrind() { post valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
               sed -n 's/.*Collected : \([0-9]*\).*/\1/p'; }
-post "$build/urlencoded_floor" | grep -q "$((fields + 1)) fields" || { echo "the floor parser failed" >&2; exit 1; }
+post "$floor" | grep -q "$((fields + 1)) fields" || { echo "the floor parser failed" >&2; exit 1; }
 post "$build/getaudrelay" | grep -q '"success":"true"' || { echo "getaudrelay failed" >&2; exit 1; }
-ir=$(callgrind "$build/getaudrelay"); ir0=$(callgrind "$build/urlencoded_floor")
+ir=$(callgrind "$build/getaudrelay"); ir0=$(callgrind "$floor")
 echo
 echo "URL-encoded POST of $size bytes, $((fields + 1)) fields, against the floor parser"
 printf '%-34s %12s %12s %7s\n' "" getaudrelay floor ratio

@@ -1,6 +1,6 @@
 #!/bin/bash
-# Multipart upload benchmark: builds getaudrelay as shipped (release, no
-# tests) and the posting driver, then posts one browser-style multipart
+# Multipart upload benchmark: builds getaudrelay as shipped and the
+# posting driver (the bench preset), then posts one browser-style multipart
 # body (three small fields and one file part) of 16 MiB and of 256 MiB to
 # the program through a pipe, alternating with `cat` copying the same body
 # into a file in /tmp. Prints median times, their ratio, throughput and
@@ -11,14 +11,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh build
-build=build/bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCGIC_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j 6 --target getaudrelay >/dev/null
-c++ -std=c++20 -O2 -Wall -Wextra -o "$build/post_bench" bench/post_bench.cpp
-cc -O2 -Wall -Wextra -o "$build/rss_shim" bench/rss_shim.c
+source bench/presets.sh
+bench_build bench
+build=$bench_root/host
 run() {
     echo "/tmp is $(findmnt -n -o FSTYPE -T /tmp 2>/dev/null || echo unknown); $(nproc) cores"
-    "$PWD/$build/post_bench" "$PWD/$build/rss_shim" "$PWD/$build/getaudrelay" "$1"
+    "$build/bench/post_bench" "$build/bench/rss_shim" "$build/getaudrelay" "$1"
 }
 run "${1:-7}"
 # The device's /tmp is RAM: the same again with a tmpfs over /tmp in a

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Per-request cost of getaudrelay answering from a stored record, against
-# a minimal C program that writes a fixed header and a short JSON body,
-# both built in this run with the same compiler and flags. A request
+# a minimal C program that writes a fixed header and a short JSON body
+# (minimal_reply.c), both built by the bench presets with the same
+# compiler and build type (see presets.sh and README.md). A request
 # starts a whole process, so the figures cover everything from exec to
 # exit: dynamic loader, C library start-up, the program, exit.
 #
@@ -21,31 +22,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh bench >&2
+source bench/presets.sh
 runs=${1:-200}
-root=$PWD
-out=$root/build/bench
-state=$out/state
-mkdir -p "$state"
+out=$bench_root
+state=$bench_state
 sysroot=/usr/mipsel-linux-gnu
 qemu=$(command -v qemu-mipsel || command -v qemu-mipsel-static)
 
-# ---- builds: the programs read the settings file in build/bench/state ----
-echo "building in build/bench ..." >&2
-common=(-DCGIC_BUILD_TESTS=OFF -DAUDRELAY_SETTINGS_FILE="$state/thirdAudcfg")
-cmake -S . -B "$out/host" -DCMAKE_BUILD_TYPE=Release "${common[@]}" >/dev/null
-cmake -S . -B "$out/mipsel" -DCMAKE_BUILD_TYPE=MinSizeRel "${common[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mipsel-linux-gnu.cmake" >/dev/null
-cmake -S . -B "$out/mipsel-musl" -DCMAKE_BUILD_TYPE=MinSizeRel "${common[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mipsel-linux-musl.cmake" >/dev/null
-for b in host mipsel mipsel-musl; do
-    cmake --build "$out/$b" -j 4 --target audrelay getaudrelay >/dev/null
-done
-# The baseline with the flags of the same build types (Release, MinSizeRel).
-gcc -O3 -DNDEBUG -o "$out/host/minimal_reply" bench/minimal_reply.c
-mipsel-linux-gnu-gcc -Os -DNDEBUG -o "$out/mipsel/minimal_reply" bench/minimal_reply.c
-mipsel-linux-musl-gcc -Os -DNDEBUG -static -o "$out/mipsel-musl/minimal_reply" bench/minimal_reply.c
-gcc -O2 -Wall -Wextra -shared -fPIC -o "$out/guest_instructions.so" bench/guest_instructions.c
-gcc -O2 -Wall -Wextra -o "$out/median_wall_time" bench/median_wall_time.c
+# ---- builds: the programs and, beside them in bench/, the minimal program
+# with the flags of the same build types (Release, MinSizeRel) ----
+bench_build bench bench-mipsel bench-mipsel-musl
+tools=$out/host/bench
 
 # ---- the stored record: every field set, commands of 0 to 5 bytes ----
 {
@@ -94,23 +81,23 @@ done
 # ---- figures ----
 callgrind() { request valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
               sed -n 's/.*Collected : \([0-9]*\).*/\1/p'; }
-guest_instructions() { request "$qemu" -L "$sysroot" -plugin "$out/guest_instructions.so" "$1" 2>&1 >/dev/null |
+guest_instructions() { request "$qemu" -L "$sysroot" -plugin "$tools/guest_instructions.so" "$1" 2>&1 >/dev/null |
                        sed -n 's/^guest instructions: //p'; }
-static_instructions() { request "$qemu" -plugin "$out/guest_instructions.so" "$1" 2>&1 >/dev/null |
+static_instructions() { request "$qemu" -plugin "$tools/guest_instructions.so" "$1" 2>&1 >/dev/null |
                         sed -n 's/^guest instructions: //p'; }
-median() { "$out/median_wall_time" "$runs" "$@"; }
+median() { "$tools/median_wall_time" "$runs" "$@"; }
 stripped() { "$1" -o "$out/stripped" "$2" && stat -c %s "$out/stripped" && rm -f "$out/stripped"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 env_kind=two
-host2_ir=$(callgrind "$out/host/getaudrelay");  host2_ir0=$(callgrind "$out/host/minimal_reply")
+host2_ir=$(callgrind "$out/host/getaudrelay");  host2_ir0=$(callgrind "$out/host/bench/minimal_reply")
 env_kind=lighttpd
-host_ir=$(callgrind "$out/host/getaudrelay");  host_ir0=$(callgrind "$out/host/minimal_reply")
-mips_ir=$(guest_instructions "$out/mipsel/getaudrelay"); mips_ir0=$(guest_instructions "$out/mipsel/minimal_reply")
-musl_ir=$(static_instructions "$out/mipsel-musl/getaudrelay"); musl_ir0=$(static_instructions "$out/mipsel-musl/minimal_reply")
-{ read -r host_us; read -r host_us0; } < <(median "$out/host/getaudrelay" -- "$out/host/minimal_reply")
+host_ir=$(callgrind "$out/host/getaudrelay");  host_ir0=$(callgrind "$out/host/bench/minimal_reply")
+mips_ir=$(guest_instructions "$out/mipsel/getaudrelay"); mips_ir0=$(guest_instructions "$out/mipsel/bench/minimal_reply")
+musl_ir=$(static_instructions "$out/mipsel-musl/getaudrelay"); musl_ir0=$(static_instructions "$out/mipsel-musl/bench/minimal_reply")
+{ read -r host_us; read -r host_us0; } < <(median "$out/host/getaudrelay" -- "$out/host/bench/minimal_reply")
 { read -r mips_us; read -r mips_us0; } < <(median "$qemu" -L "$sysroot" "$out/mipsel/getaudrelay" \
-                                          -- "$qemu" -L "$sysroot" "$out/mipsel/minimal_reply")
+                                          -- "$qemu" -L "$sysroot" "$out/mipsel/bench/minimal_reply")
 
 echo
 echo "Per-request cost of getaudrelay answering from a stored record"
@@ -129,7 +116,7 @@ for b in mipsel mipsel-musl; do
     printf '  %-12s audrelay %s, getaudrelay %s, minimal program %s\n' "$b" \
         "$(stripped mipsel-linux-gnu-strip "$out/$b/audrelay")" \
         "$(stripped mipsel-linux-gnu-strip "$out/$b/getaudrelay")" \
-        "$(stripped mipsel-linux-gnu-strip "$out/$b/minimal_reply")"
+        "$(stripped mipsel-linux-gnu-strip "$out/$b/bench/minimal_reply")"
 done
 echo
 # The goal is the dynamic builds'; a static program starts without a loader,

@@ -1,9 +1,9 @@
 #!/bin/bash
 # Flash and request cost of pages on the static runtime (each page
 # carries its own copy) against pages on the shared runtime (libcgic.so.1
-# and libcgicommon.so.1 once in the image), both built in this run with
-# the same compiler and flags (MinSizeRel for the device, Release on the
-# host).
+# and libcgicommon.so.1 once in the image), both built by the bench
+# presets with the same compiler and flags (MinSizeRel for the device,
+# Release on the host; see presets.sh).
 #
 # Prints:
 #   - flash, mipsel, stripped: the pages of 1, 5 and 20 pages (alternately
@@ -19,36 +19,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh bench >&2
+source bench/presets.sh
 runs=${1:-200}
-root=$PWD
-out=$root/build/bench/shared
-state=$out/state
-mkdir -p "$state"
+out=$bench_root
+state=$bench_state
 sysroot=/usr/mipsel-linux-gnu
 qemu=$(command -v qemu-mipsel || command -v qemu-mipsel-static)
 
-# ---- builds: the programs read the settings file in build/bench/shared/state ----
-echo "building in build/bench/shared ..." >&2
-common=(-DCGIC_BUILD_TESTS=OFF -DAUDRELAY_SETTINGS_FILE="$state/thirdAudcfg")
-mipsel=(-DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mipsel-linux-gnu.cmake")
-host=(-DCMAKE_BUILD_TYPE=Release)
-for variant in static shared; do
-    shared=OFF; [ $variant = static ] || shared=ON
-    cmake -S . -B "$out/mipsel-$variant" "${mipsel[@]}" "${common[@]}" -DBUILD_SHARED_LIBS=$shared >/dev/null
-    cmake -S . -B "$out/host-$variant" "${host[@]}" "${common[@]}" -DBUILD_SHARED_LIBS=$shared >/dev/null
-    for arch in mipsel host; do
-        cmake --build "$out/$arch-$variant" -j 6 --target audrelay getaudrelay >/dev/null
-    done
-done
-gcc -O2 -Wall -Wextra -shared -fPIC -o "$out/guest_instructions.so" bench/guest_instructions.c
-gcc -O2 -Wall -Wextra -o "$out/median_wall_time" bench/median_wall_time.c
+# ---- builds: static and shared runtime, host and device; the programs
+# read the settings file in build/bench/state ----
+bench_build bench bench-shared bench-mipsel bench-mipsel-shared
+tools=$out/host/bench
 # A stored record: baud index 3, the rest zero.
 { printf '\x01\x00\x00\x00\x03'; head -c 262 /dev/zero; } >"$state/thirdAudcfg"
 
 request() { env -i REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1 "$@"; }
 # Every build must answer from the record.
-for reply in "$(request "$out/host-static/getaudrelay")" "$(request "$out/host-shared/getaudrelay")" \
-             "$(request "$qemu" -L "$sysroot" "$out/mipsel-static/getaudrelay")" \
+for reply in "$(request "$out/host/getaudrelay")" "$(request "$out/host-shared/getaudrelay")" \
+             "$(request "$qemu" -L "$sysroot" "$out/mipsel/getaudrelay")" \
              "$(request "$qemu" -L "$sysroot" "$out/mipsel-shared/getaudrelay")"; do
     case $reply in
     *'"ctrl_type":"1"'*'"baud_rate":"3"'*) ;;
@@ -60,13 +48,14 @@ done
 stripped() { mipsel-linux-gnu-strip -o "$out/stripped" "$1" && stat -c %s "$out/stripped" && rm -f "$out/stripped"; }
 callgrind() { request valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
               sed -n 's/.*Collected : \([0-9]*\).*/\1/p'; }
-guest_instructions() { request "$qemu" -L "$sysroot" -plugin "$out/guest_instructions.so" "$1" 2>&1 >/dev/null |
+guest_instructions() { request "$qemu" -L "$sysroot" -plugin "$tools/guest_instructions.so" "$1" 2>&1 >/dev/null |
                        sed -n 's/^guest instructions: //p'; }
 
 declare -A size
 for variant in static shared; do
     for program in audrelay getaudrelay; do
-        size[$variant-$program]=$(stripped "$out/mipsel-$variant/$program")
+        tree=mipsel; [ $variant = static ] || tree=mipsel-shared
+        size[$variant-$program]=$(stripped "$out/$tree/$program")
     done
 done
 libcgic=$(stripped "$(readlink -f "$out/mipsel-shared/libcgic.so")")
@@ -91,11 +80,11 @@ for n in 1 5 20; do
     printf '%-12s %10s %10s %10s\n' "$n" "$s" "$d" $((s - d))
 done
 
-host_static=$(callgrind "$out/host-static/getaudrelay"); host_shared=$(callgrind "$out/host-shared/getaudrelay")
-mips_static=$(guest_instructions "$out/mipsel-static/getaudrelay")
+host_static=$(callgrind "$out/host/getaudrelay"); host_shared=$(callgrind "$out/host-shared/getaudrelay")
+mips_static=$(guest_instructions "$out/mipsel/getaudrelay")
 mips_shared=$(guest_instructions "$out/mipsel-shared/getaudrelay")
-{ read -r us_static; read -r us_shared; } < <("$out/median_wall_time" "$runs" \
-    "$out/host-static/getaudrelay" -- "$out/host-shared/getaudrelay")
+{ read -r us_static; read -r us_shared; } < <("$tools/median_wall_time" "$runs" \
+    "$out/host/getaudrelay" -- "$out/host-shared/getaudrelay")
 echo
 echo "One getaudrelay request, exec to exit ($(uname -m) host; $runs runs for the median)"
 printf '%-44s %10s %10s %10s\n' "" static shared "shared - static"

@@ -41,10 +41,20 @@ endfunction()
 # the compiler's helper routines come from the static libgcc (the C++
 # driver would take libgcc_s on MIPS); unused sections dropped; no padding
 # between the code and data segments.
+#
+# On MIPS (no RELRO there) also a common page size of 16 bytes: with the
+# default 4 KiB the linker starts the data segment on a fresh 4 KiB page of
+# the file whenever that spares the running program one page of address
+# space (the signal-safe table of upload files in .bss makes it so), and
+# pads the file with up to 4 KiB of zeros. So the data follows the code at
+# once in the file, as it should on the device's flash.
 function(cgic_page_link_flags target)
     set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
     target_link_options(${target} PRIVATE
         -Wl,--gc-sections -Wl,--as-needed -Wl,-z,noseparate-code)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^mips")
+        target_link_options(${target} PRIVATE -Wl,-z,common-page-size=16)
+    endif()
 endfunction()
 
 function(cgic_add_page name)

@@ -16,6 +16,7 @@
 #include "cgic/multipart.h"
 #include "cgic/runtime.h"
 #include "files.h"
+#include "guarded_memory.h"
 #include "page_hook.h"
 #include "runtime_state.h"
 #include "temp_dir.h"
@@ -223,6 +224,40 @@ TEST_F(RequestEntry, TheFirstEntryOfAVariableCountsAndOnlyItsWholeName)
     EXPECT_STREQ(cgiServerSoftware, "");
     EXPECT_EQ(seen.contentLength, 12);
     EXPECT_EQ(seen.form, "");
+}
+
+// Each entry ends right before an inaccessible page: the lookup reads no
+// byte past an entry's terminator, however short the entry or however
+// far it matches a name. Only the whole name followed by '=' counts.
+TEST_F(RequestEntry, EntriesAreReadNoFurtherThanTheirEnd)
+{
+    static const struct {
+        const char *entry;
+        const char *serverName; // what SERVER_NAME reads as
+    } cases[] = {
+        {"", ""},
+        {"S", ""},
+        {"SERVER_", ""},
+        {"SERVER_N", ""},       // bytes 0 to 7 there, byte 8 the end
+        {"SERVER_NA", ""},      // keyed bytes all there, name cut short
+        {"SERVER_NAME", ""},    // the whole name, no '='
+        {"SERVER_NAMEX=x", ""}, // longer name
+        {"SERVEZ_NAME=x", ""},  // bytes 1, 7 and 8 match, the first word not
+        {"SERVER_NAMA=x", ""},  // the first word and keyed bytes match, the tail not
+        {"XERVER_NAME=x", ""},  // the first byte only
+        {"SERVER_NAME=", ""},   // set and empty
+        {"SERVER_NAME=x", "x"},
+        {"SERVER_NAME==", "="},
+    };
+    for (const auto &c : cases) {
+        test_support::GuardedMemory memory;
+        ASSERT_TRUE(memory.ok());
+        char *entry = memory.copy(std::string_view(c.entry, std::strlen(c.entry) + 1));
+        char *environment[] = {entry, nullptr};
+        ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+        EXPECT_EQ(cgiRequestMain(environment), 0) << c.entry;
+        EXPECT_STREQ(cgiServerName, c.serverName) << c.entry;
+    }
 }
 
 TEST_F(RequestEntry, ParsesTheFormByMethodAndMediaType)

@@ -151,60 +151,73 @@ constexpr size_t nameLength(size_t row)
 }
 
 // An environment entry is looked up by its name's bytes 1, 7 and 8
-// (every request variable's name has at least nine): a small hash table
-// of rows gives the one or two names it can be, and only those are
-// compared. The thirty-odd variables a web server passes then cost a few
-// loads each, those the runtime does not read included.
+// (every request variable's name has at least nine): they pick the one
+// row it can be, and only that row's name is compared, its first eight
+// bytes as one word. The thirty-odd variables a web server passes then
+// cost a few loads each, those the runtime does not read included.
 constexpr size_t keyedBytes = 9;
+constexpr size_t headBytes = 8; // compared as one word
 
 constexpr size_t slotCount = 32; // a power of two, half again the rows
+
+// The top five bits of a multiplicative hash of the three bytes. The
+// multiplier is one under which no two rows share a slot (found by trying
+// odd numbers; the build stops if a new name makes two meet).
+constexpr uint32_t slotMultiplier = 0xcf9034adU;
 
 constexpr size_t slotOf(const char *name)
 {
     const uint32_t key = static_cast<uint32_t>(static_cast<unsigned char>(name[1])) << 16 |
                          static_cast<uint32_t>(static_cast<unsigned char>(name[7])) << 8 |
                          static_cast<unsigned char>(name[8]);
-    return (key * 2654435761U) >> 27; // the top five bits of a multiplicative hash
+    return (key * slotMultiplier) >> 27;
 }
 
-// The rows by slot, namedRows in an empty one; a row whose slot is taken
-// goes to the next free one.
+// The row of each slot, namedRows in an empty one.
 struct RowsBySlot {
     uint8_t row[slotCount];
     bool namesLongEnough;
+    bool oneRowPerSlot;
 };
 
 constexpr RowsBySlot rowsBySlot = [] {
     RowsBySlot table{};
     table.namesLongEnough = true;
+    table.oneRowPerSlot = true;
     for (size_t s = 0; s < slotCount; s++) table.row[s] = namedRows;
     for (size_t row = 0; row < namedRows; row++) {
         if (nameLength(row) < keyedBytes) table.namesLongEnough = false;
-        size_t s = slotOf(rowName(row));
-        while (table.row[s] != namedRows) s = (s + 1) % slotCount;
+        const size_t s = slotOf(rowName(row));
+        if (table.row[s] != namedRows) table.oneRowPerSlot = false;
         table.row[s] = static_cast<uint8_t>(row);
     }
     return table;
 }();
 static_assert(rowsBySlot.namesLongEnough, "each request variable's name has nine bytes or more");
+static_assert(rowsBySlot.oneRowPerSlot,
+              "two request variables share a slot: change slotMultiplier");
 
 // The row whose name `entry` ("NAME=value") has, or namedRows; `value`
-// is then set to the entry's value.
+// is then set to the entry's value. The entry is read no further than
+// its end: bytes 1 to 8 only once none before them ends it, the rest
+// only while it matches the name.
 size_t rowOfEntry(char *entry, char *&value)
 {
-    for (size_t i = 0; i < keyedBytes; i++)
-        if (entry[i] == '\0' || entry[i] == '=') return namedRows;
-    for (size_t s = slotOf(entry); rowsBySlot.row[s] != namedRows; s = (s + 1) % slotCount) {
-        const size_t row = rowsBySlot.row[s];
-        const char *name = rowName(row);
-        size_t i = 0;
-        while (name[i] && entry[i] == name[i]) i++;
-        if (!name[i] && entry[i] == '=') {
-            value = entry + i + 1;
-            return row;
-        }
-    }
-    return namedRows;
+    for (size_t i = 0; i < headBytes; i++)
+        if (entry[i] == '\0') return namedRows;
+    const size_t row = rowsBySlot.row[slotOf(entry)];
+    if (row == namedRows) return namedRows;
+    const char *name = rowName(row);
+    uint64_t entryHead;
+    uint64_t nameHead;
+    std::memcpy(&entryHead, entry, headBytes);
+    std::memcpy(&nameHead, name, headBytes);
+    if (entryHead != nameHead) return namedRows;
+    size_t i = headBytes;
+    while (name[i] && entry[i] == name[i]) i++;
+    if (name[i] || entry[i] != '=') return namedRows;
+    value = entry + i + 1;
+    return row;
 }
 
 // One pass over the environment fills every request variable, the first
@@ -230,6 +243,15 @@ void readEnvironment(char **environment)
     cgiContentLength = found[contentLengthRow] ? cgiAtoi(found[contentLengthRow]) : 0;
 }
 
+// The length of a short text, counted here: a GET then needs no strlen
+// from the C library, whose first call costs the dynamic loader a lookup.
+size_t textLength(const char *text)
+{
+    size_t n = 0;
+    while (text[n]) n++;
+    return n;
+}
+
 // Parses the form as method and media type ask; other requests keep an
 // empty form.
 cgiParseResultType parseForm()
@@ -241,7 +263,7 @@ cgiParseResultType parseForm()
         return cgiParseSuccess;
     }
     if (cgiStrEqNc(cgiRequestMethod, "get")) {
-        cgiContentLength = static_cast<int>(std::strlen(cgiQueryString));
+        cgiContentLength = static_cast<int>(textLength(cgiQueryString));
         return cgiParseGetFormInput();
     }
     return cgiParseSuccess;

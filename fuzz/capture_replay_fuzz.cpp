@@ -14,12 +14,12 @@ using namespace cgic::detail;
 
 namespace {
 
-using Strings = std::array<std::string, cgiRequestStringCount>;
+using Strings = std::array<std::string, requestStringCount>;
 
 Strings requestStrings()
 {
     Strings s;
-    for (size_t i = 0; i < cgiRequestStringCount; i++) s[i] = *cgiRequestVariables[i].value;
+    for (size_t i = 0; i < requestStringCount; i++) s[i] = *requestVariables[i].value;
     return s;
 }
 

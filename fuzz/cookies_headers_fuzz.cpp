@@ -104,7 +104,7 @@ void checkHeader(const std::string &out, std::string_view prefix, std::string_vi
 void checkHeaders(const std::string &line)
 {
     const char *text = line.c_str();
-    const int number = cgiAtoi(text);
+    const int number = atoiClamped(text);
     {
         Capture c;
         cgiHeaderContentType(text);
@@ -132,7 +132,7 @@ void checkHeaders(const std::string &line)
     }
     {
         Capture c;
-        cgiHeaderCookieAt(text, text, std::strtoll(text, nullptr, 0), text, text);
+        cookieLineAt(text, text, std::strtoll(text, nullptr, 0), text, text);
         checkHeader(c.take(), "Set-Cookie: ", "\r\n");
     }
 }

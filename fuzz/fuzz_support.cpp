@@ -106,18 +106,10 @@ std::FILE *memoryStream(std::string_view bytes)
 
 namespace {
 
-constexpr const char *variableNames[] = {
-    "SERVER_SOFTWARE", "SERVER_NAME",    "GATEWAY_INTERFACE", "SERVER_PROTOCOL", "SERVER_PORT",
-    "REQUEST_METHOD",  "PATH_INFO",      "PATH_TRANSLATED",   "SCRIPT_NAME",     "QUERY_STRING",
-    "REMOTE_HOST",     "REMOTE_ADDR",    "AUTH_TYPE",         "REMOTE_USER",     "REMOTE_IDENT",
-    "CONTENT_TYPE",    "CONTENT_LENGTH", "HTTP_ACCEPT",       "HTTP_USER_AGENT", "HTTP_REFERER",
-    "HTTP_COOKIE",
-};
-
 bool knownVariable(std::string_view name)
 {
-    for (const char *v : variableNames)
-        if (name == v) return true;
+    for (const cgic::detail::RequestVariable &v : cgic::detail::requestVariables)
+        if (name == v.name) return true;
     return false;
 }
 

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(in != nullptr);
     const std::string tmpl = fuzz::privateDir() + "/cgicXXXXXX";
     const cgiParseResultType again =
-        cgiParseMultipart(fileno(in), cgiContentLength, boundary.c_str(), chunk, tmpl.c_str());
+        parseMultipart(fileno(in), cgiContentLength, boundary.c_str(), chunk, tmpl.c_str());
     std::fclose(in);
     FUZZ_CHECK((again == cgiParseSuccess) == (result == 0));
     if (again == cgiParseSuccess) FUZZ_CHECK(fuzz::formEntries() == parsed);

@@ -36,8 +36,7 @@ std::string CapturedOutput::text()
 
 void clearCgiEnvironment()
 {
-    for (const cgiRequestVariable &v : cgiRequestVariables) unsetenv(v.name);
-    unsetenv("CONTENT_LENGTH");
+    for (const RequestVariable &v : requestVariables) unsetenv(v.name);
 }
 
 namespace {
@@ -46,7 +45,7 @@ namespace {
 char *storeCopy(std::string_view text)
 {
     const size_t n = strnlen(text.data(), text.size());
-    char *copy = cgiFormStoreText(n + 1);
+    char *copy = formStoreText(n + 1);
     if (!copy) return nullptr;
     std::memcpy(copy, text.data(), n);
     copy[n] = '\0';
@@ -60,9 +59,9 @@ bool addFormEntry(std::string_view name, std::string_view value)
     char *attr = storeCopy(name);
     char *text = storeCopy(value);
     cgiFormEntry *e =
-        attr && text ? cgiFormStoreEntry(attr, text, static_cast<int>(std::strlen(text))) : nullptr;
+        attr && text ? formStoreEntry(attr, text, static_cast<int>(std::strlen(text))) : nullptr;
     if (!e) return false;
-    cgiFormEntryAppend(e);
+    formEntryAppend(e);
     return true;
 }
 
@@ -76,7 +75,7 @@ bool addPartEntry(std::string_view name, std::string_view value, std::string_vie
     }
     char *attr = storeCopy(name);
     // A part's value keeps every byte, NULs included.
-    char *text = cgiFormStoreText(value.size() + 1);
+    char *text = formStoreText(value.size() + 1);
     if (text) {
         std::memcpy(text, value.data(), value.size());
         text[value.size()] = '\0';
@@ -85,14 +84,14 @@ bool addPartEntry(std::string_view name, std::string_view value, std::string_vie
     char *type = storeCopy(contentType);
     char *temp = storeCopy(tempFile);
     cgiFormEntry *e = attr && text && file && type && temp
-                          ? cgiFormStoreEntry(attr, text, valueLength)
+                          ? formStoreEntry(attr, text, valueLength)
                           : nullptr;
     if (!e) return false;
     DetailedEntry *d = detailsOf(e);
     d->fileName = file;
     d->contentType = type;
     d->tfileName = temp;
-    cgiFormEntryAppend(e);
+    formEntryAppend(e);
     return true;
 }
 

@@ -61,13 +61,9 @@ protected:
     void SetUp() override
     {
         cgiFreeResources();
-        for (char **s :
-             {&cgiServerSoftware, &cgiServerName, &cgiGatewayInterface, &cgiServerProtocol,
-              &cgiServerPort, &cgiRequestMethod, &cgiPathInfo, &cgiPathTranslated, &cgiScriptName,
-              &cgiQueryString, &cgiRemoteHost, &cgiRemoteAddr, &cgiAuthType, &cgiRemoteUser,
-              &cgiRemoteIdent, &cgiAccept, &cgiUserAgent, &cgiReferrer, &cgiCookie})
-            *s = const_cast<char *>("");
-        cgiSetContentType("multipart/form-data; boundary=xyz");
+        for (const RequestVariable &v : requestVariables)
+            if (v.value && v.value != &cgiContentType) *v.value = const_cast<char *>("");
+        setContentType("multipart/form-data; boundary=xyz");
         cgiServerSoftware = const_cast<char *>("lighttpd");
         cgiRequestMethod = const_cast<char *>("POST");
         cgiCookie = const_cast<char *>("session=secret");

@@ -128,5 +128,5 @@ TEST(Chars, AtoiTakesTheLeadingDecimalNumberHeldWithinInt)
         {"99999999999999999999999", INT_MAX},
         {"-99999999999999999999999", INT_MIN},
     };
-    for (const auto &c : cases) EXPECT_EQ(cgiAtoi(c.text), c.expected) << '"' << c.text << '"';
+    for (const auto &c : cases) EXPECT_EQ(atoiClamped(c.text), c.expected) << '"' << c.text << '"';
 }

@@ -51,7 +51,7 @@ std::pair<cgiFormResultType, std::string> cookieAt(const char *name, const char 
 {
     CapturedOutput out;
     EXPECT_TRUE(out.ok());
-    const cgiFormResultType r = cgiHeaderCookieSetAt(name, value, a, now);
+    const cgiFormResultType r = cookieLineWithAttributesAt(name, value, a, now);
     return {r, out.text()};
 }
 

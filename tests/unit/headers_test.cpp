@@ -116,7 +116,7 @@ TEST(Headers, CookieLineAtAFixedExpiry)
     for (const auto &c : cases) {
         CapturedOutput out;
         ASSERT_TRUE(out.ok());
-        cgiHeaderCookieAt(c.name, c.value, c.expires, c.path, c.domain);
+        cookieLineAt(c.name, c.value, c.expires, c.path, c.domain);
         EXPECT_EQ(out.text(), c.expected) << c.expires;
     }
 }
@@ -130,7 +130,7 @@ TEST(Headers, CookieExpiryNamesEveryWeekdayAndMonth)
         const long long t = start + day * 86400 + (day * 3671) % 86400;
         CapturedOutput out;
         ASSERT_TRUE(out.ok());
-        cgiHeaderCookieAt("k", "v", t, "/", "");
+        cookieLineAt("k", "v", t, "/", "");
         EXPECT_EQ(out.text(), cookieLine("k=v", "", expiryText(static_cast<time_t>(t)), "/")) << t;
     }
 }

@@ -37,7 +37,7 @@ const std::vector<std::string> boundaries = {
     "'()+_,-./:=? z",
 };
 
-const size_t chunkSizes[] = {1, 2, 3, 5, 8, 64, 1031, cgiMultipartChunkSize};
+const size_t chunkSizes[] = {1, 2, 3, 5, 8, 64, 1031, multipartChunkSize};
 
 class BodyMaker {
 public:
@@ -284,7 +284,7 @@ TEST(MultipartDifferential, BoundaryParameterOfTheContentType)
         const size_t n = rng() % 12;
         for (size_t t = 0; t < n; t++) value += tokens[rng() % std::size(tokens)];
         const reference::ContentType expected = reference::contentType(value);
-        cgiSetContentType(value.c_str());
+        setContentType(value.c_str());
         if (cgiContentType != expected.mediaType || cgiMultipartBoundary != expected.boundary) {
             ADD_FAILURE() << "content type [" << fixture::printable(value) << "]: media type ["
                           << cgiContentType << "] boundary [" << cgiMultipartBoundary
@@ -293,7 +293,7 @@ TEST(MultipartDifferential, BoundaryParameterOfTheContentType)
             break;
         }
     }
-    cgiSetContentType(nullptr);
+    setContentType(nullptr);
 }
 
 // At the runtime's own block size: the closing boundary, or a near-boundary
@@ -301,7 +301,7 @@ TEST(MultipartDifferential, BoundaryParameterOfTheContentType)
 TEST(MultipartDifferential, BoundaryAcrossTheFirstBlockEdge)
 {
     test_support::TempDir dir;
-    const size_t chunks[] = {cgiMultipartChunkSize};
+    const size_t chunks[] = {multipartChunkSize};
     for (const std::string &boundary :
          {std::string("----WebKitFormBoundary7MA4YWxkTrZu0gW"), std::string("AB")}) {
         const std::string head =
@@ -309,10 +309,10 @@ TEST(MultipartDifferential, BoundaryAcrossTheFirstBlockEdge)
             "Content-Disposition: form-data; name=\"f\"; filename=\"big\"\r\n\r\n";
         const std::string working = "\r\n--" + boundary;
         BodyMaker make(77, boundary);
-        const std::string filler = make.randomBytes(cgiMultipartChunkSize + 64);
+        const std::string filler = make.randomBytes(multipartChunkSize + 64);
         for (size_t shift = 0; shift <= working.size() + 2; shift++) {
             // The closing boundary starts `shift` bytes before the edge.
-            const size_t contentSize = cgiMultipartChunkSize - head.size() - shift;
+            const size_t contentSize = multipartChunkSize - head.size() - shift;
             const std::string contents = filler.substr(0, contentSize);
             const std::string body = head + contents + working + "--\r\n";
             ASSERT_TRUE(agree(body, static_cast<int>(body.size()), boundary, dir, chunks, 1));
@@ -331,7 +331,7 @@ TEST(MultipartDifferential, BoundaryAcrossTheFirstBlockEdge)
 TEST(MultipartDifferential, BoundaryAcrossAFilePageOfTheUpload)
 {
     test_support::TempDir dir;
-    const size_t chunks[] = {cgiMultipartChunkSize, cgiMultipartFilePage + 1};
+    const size_t chunks[] = {multipartChunkSize, multipartFilePage + 1};
     for (const std::string &boundary :
          {std::string("----WebKitFormBoundary7MA4YWxkTrZu0gW"), std::string("AB")}) {
         const std::string head =
@@ -339,7 +339,7 @@ TEST(MultipartDifferential, BoundaryAcrossAFilePageOfTheUpload)
             "Content-Disposition: form-data; name=\"f\"; filename=\"big\"\r\n\r\n";
         const std::string working = "\r\n--" + boundary;
         BodyMaker make(91, boundary);
-        const std::string filler = make.randomBytes(2 * cgiMultipartFilePage + 64);
+        const std::string filler = make.randomBytes(2 * multipartFilePage + 64);
         const size_t w = working.size();
         for (size_t pages : {1u, 2u}) {
             // Right at the page edge, a byte or two either side, and the
@@ -347,7 +347,7 @@ TEST(MultipartDifferential, BoundaryAcrossAFilePageOfTheUpload)
             for (size_t shift : {size_t{0}, size_t{1}, size_t{2}, w / 2, w - 1, w, w + 1, w + 2}) {
                 // The closing boundary starts `shift` bytes before the
                 // upload's `pages`th file page ends.
-                const size_t contentSize = pages * cgiMultipartFilePage - shift;
+                const size_t contentSize = pages * multipartFilePage - shift;
                 const std::string contents = filler.substr(0, contentSize);
                 const std::string body = head + contents + working + "--\r\n";
                 ASSERT_TRUE(agree(body, static_cast<int>(body.size()), boundary, dir, chunks,

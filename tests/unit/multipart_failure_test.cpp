@@ -64,8 +64,8 @@ TEST(MultipartFailure, UnwritableUploadIsRemoved)
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit small = {16 * 1024, 16 * 1024};
         if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 254;
-        return report(cgiParseMultipart(fileno(in), static_cast<int>(body.size()), "AB",
-                                        cgiMultipartChunkSize, dir.fileTemplate().c_str()));
+        return report(parseMultipart(fileno(in), static_cast<int>(body.size()), "AB",
+                                        multipartChunkSize, dir.fileTemplate().c_str()));
     });
     EXPECT_EQ(status, cgiParseIO * 16 + 1) << "IO, with the field before the upload kept";
     EXPECT_TRUE(dir.names().empty()) << "the upload's file is gone";
@@ -113,7 +113,7 @@ TEST(MultipartFailure, FieldTooLargeForMemory)
         const rlim_t cap = static_cast<rlim_t>(addressSpaceInUse()) + (48 << 20);
         const rlimit limit = {cap, cap};
         if (setrlimit(RLIMIT_AS, &limit) != 0) return 254;
-        return report(cgiParseMultipart(pipeFds[0], length, "AB", cgiMultipartChunkSize,
+        return report(parseMultipart(pipeFds[0], length, "AB", multipartChunkSize,
                                         dir.fileTemplate().c_str()));
     });
     close(pipeFds[0]);
@@ -131,7 +131,7 @@ TEST(MultipartFailure, UploadsArePrivateUnderAnyUmask)
     const mode_t oldMask = umask(0277);
     // The fixture checks that every upload file is 0600.
     const fixture::Parsed p = fixture::parseWithRuntime(body, static_cast<int>(body.size()), "AB",
-                                                        cgiMultipartChunkSize, dir);
+                                                        multipartChunkSize, dir);
     umask(oldMask);
     ASSERT_EQ(p.result.entries.size(), 1u);
     EXPECT_EQ(p.result.entries[0].value, "data");

@@ -114,8 +114,8 @@ cgiParseResultType parseIntoForm(const std::string &body, const std::string &tmp
     }
     std::fwrite(body.data(), 1, body.size(), in);
     std::rewind(in);
-    const cgiParseResultType r = cgiParseMultipart(fileno(in), static_cast<int>(body.size()),
-                                                   boundary, cgiMultipartChunkSize, tmpl.c_str());
+    const cgiParseResultType r = parseMultipart(fileno(in), static_cast<int>(body.size()),
+                                                   boundary, multipartChunkSize, tmpl.c_str());
     std::fclose(in);
     return r;
 }
@@ -127,7 +127,7 @@ Parsed parseWithRuntime(const std::string &input, int contentLength, const std::
     cgiFreeResources();
     if (source == Source::Pipe) {
         PipeWriter writer(input);
-        parsed.result.code = cgiParseMultipart(writer.fd(), contentLength, boundary.c_str(),
+        parsed.result.code = parseMultipart(writer.fd(), contentLength, boundary.c_str(),
                                                chunkSize, dir.fileTemplate().c_str());
         parsed.unread = writer.rest();
     } else {
@@ -138,7 +138,7 @@ Parsed parseWithRuntime(const std::string &input, int contentLength, const std::
         }
         std::fwrite(input.data(), 1, input.size(), in);
         std::rewind(in);
-        parsed.result.code = cgiParseMultipart(fileno(in), contentLength, boundary.c_str(),
+        parsed.result.code = parseMultipart(fileno(in), contentLength, boundary.c_str(),
                                                chunkSize, dir.fileTemplate().c_str());
         char buf[4096];
         size_t n;

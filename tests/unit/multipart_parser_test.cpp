@@ -20,7 +20,7 @@ using reference::Result;
 
 namespace {
 
-const size_t chunkSizes[] = {1, 2, 3, 7, 64, cgiMultipartChunkSize};
+const size_t chunkSizes[] = {1, 2, 3, 7, 64, multipartChunkSize};
 
 Entry F(const std::string &name, const std::string &value, const std::string &type = "")
 {
@@ -262,7 +262,7 @@ TEST(MultipartParser, ShortBodyFailsWhereverItEnds)
     for (const auto &cut : cuts) {
         SCOPED_TRACE(std::string(cut.where) + ", " + std::to_string(cut.arrived) + " of " +
                      std::to_string(whole.size()) + " bytes");
-        for (size_t chunk : {size_t{3}, cgiMultipartChunkSize}) {
+        for (size_t chunk : {size_t{3}, multipartChunkSize}) {
             const fixture::Parsed p = fixture::parseWithRuntime(
                 whole.substr(0, cut.arrived), static_cast<int>(whole.size()), "AB", chunk, dir,
                 fixture::Source::Pipe);
@@ -271,7 +271,7 @@ TEST(MultipartParser, ShortBodyFailsWhereverItEnds)
         }
     }
     const fixture::Parsed p = fixture::parseWithRuntime(whole, static_cast<int>(whole.size()), "AB",
-                                                        cgiMultipartChunkSize, dir);
+                                                        multipartChunkSize, dir);
     EXPECT_EQ(describe(p.result), describe(ok({F("a", "first"),
                                                U("f", "x.bin", "text/plain", "file bytes"),
                                                F("b", "second")})))

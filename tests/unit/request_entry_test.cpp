@@ -121,11 +121,11 @@ protected:
 
 // The string globals filled straight from the environment: the runtime's
 // table but the content type, which is a copy.
-std::vector<cgiRequestVariable> environmentGlobals()
+std::vector<RequestVariable> environmentGlobals()
 {
-    std::vector<cgiRequestVariable> globals;
-    for (const cgiRequestVariable &v : cgiRequestVariables)
-        if (v.value != &cgiContentType) globals.push_back(v);
+    std::vector<RequestVariable> globals;
+    for (const RequestVariable &v : requestVariables)
+        if (v.value && v.value != &cgiContentType) globals.push_back(v);
     return globals;
 }
 
@@ -133,12 +133,12 @@ std::vector<cgiRequestVariable> environmentGlobals()
 
 TEST_F(RequestEntry, VariablesReferToTheEnvironmentItself)
 {
-    const std::vector<cgiRequestVariable> globals = environmentGlobals();
-    ASSERT_EQ(globals.size(), cgiRequestStringCount - 1);
+    const std::vector<RequestVariable> globals = environmentGlobals();
+    ASSERT_EQ(globals.size(), requestStringCount - 1);
     std::vector<Variable> variables;
     std::vector<std::string> values;
     values.reserve(globals.size());
-    for (const cgiRequestVariable &g : globals) values.push_back(std::string("v-") + g.name);
+    for (const RequestVariable &g : globals) values.push_back(std::string("v-") + g.name);
     for (size_t i = 0; i < values.size(); i++)
         variables.push_back({globals[i].name, values[i].c_str()});
     variables.push_back({"REQUEST_METHOD", "HEAD"});
@@ -148,7 +148,7 @@ TEST_F(RequestEntry, VariablesReferToTheEnvironmentItself)
     handlerResult = 5;
     EXPECT_EQ(run(variables, ""), 5);
     EXPECT_EQ(test_support::pageCalls, 1);
-    for (const cgiRequestVariable &g : globals) {
+    for (const RequestVariable &g : globals) {
         EXPECT_EQ(*g.value, std::getenv(g.name)) << g.name << " is not the environment's text";
         EXPECT_STREQ(*g.value, std::getenv(g.name)) << g.name;
     }
@@ -175,7 +175,7 @@ TEST_F(RequestEntry, AnEmptyEnvironmentReadsAsEmptyStringsAndAnEmptyForm)
     handlerResult = 3;
     EXPECT_EQ(run({}, "a=1"), 3);
     EXPECT_EQ(test_support::pageCalls, 2);
-    for (const cgiRequestVariable &g : environmentGlobals()) {
+    for (const RequestVariable &g : environmentGlobals()) {
         ASSERT_NE(*g.value, nullptr) << g.name;
         EXPECT_STREQ(*g.value, "") << g.name;
     }
@@ -398,7 +398,7 @@ TEST_F(RequestEntry, ContentTypeKeepsTheMediaTypeAndFindsTheBoundary)
         {"; boundary=b", "", "b"},
     };
     for (const auto &c : cases) {
-        cgiSetContentType(c.input);
+        setContentType(c.input);
         const char *shown = c.input ? c.input : "(unset)";
         EXPECT_EQ(cgiContentType, cgiContentTypeData) << shown;
         EXPECT_EQ(std::string(cgiContentType), c.contentType) << shown;
@@ -422,7 +422,7 @@ TEST_F(RequestEntry, ContentTypeKeepsTheMediaTypeAndFindsTheBoundary)
         {x1010 + ";boundary=abcdefgh", x1010, "abc"},
     };
     for (const auto &c : longCases) {
-        cgiSetContentType(c.input.c_str());
+        setContentType(c.input.c_str());
         EXPECT_EQ(std::string(cgiContentType), c.contentType) << c.input.size() << " characters";
         EXPECT_EQ(std::string(cgiMultipartBoundary), c.boundary) << c.input.size() << " characters";
     }

@@ -35,7 +35,7 @@ protected:
     // A new recorded file in the test's folder; its path, or "" on failure.
     std::string make()
     {
-        char path[cgiTempPathSpace];
+        char path[tempPathSpace];
         const int fd = createTempFile(tmpl_.c_str(), path, sizeof path);
         if (fd < 0) return "";
         close(fd);
@@ -52,7 +52,7 @@ TEST_F(TempRegistry, RemovesWhatItMadeAndNothingElse)
     const std::string a = make(), b = make(), c = make();
     ASSERT_FALSE(a.empty() || b.empty() || c.empty());
     ASSERT_TRUE(test_support::writeFile(dir_.file("other"), "x"));
-    cgiTempRemove(b.c_str()); // removed and forgotten before the end
+    tempRemove(b.c_str()); // removed and forgotten before the end
     EXPECT_EQ(dir_.names(), (std::set<std::string>{baseName(a), baseName(c), "other"}));
 
     cgiRemoveTempFiles();
@@ -95,20 +95,20 @@ TEST_F(TempRegistry, MadeFilesAreOwnerOnlyWhateverTheUmaskAndNamedFromTheTemplat
 TEST_F(TempRegistry, FullTableOrLongPathMakesNoFile)
 {
     std::string first;
-    for (size_t i = 0; i < cgiTempSlots; i++) {
+    for (size_t i = 0; i < tempSlots; i++) {
         const std::string made = make();
         ASSERT_FALSE(made.empty()) << i;
         if (i == 0) first = made;
     }
     EXPECT_EQ(make(), "") << "one more than the table holds";
-    EXPECT_EQ(dir_.names().size(), cgiTempSlots);
-    cgiTempRemove(first.c_str());
+    EXPECT_EQ(dir_.names().size(), tempSlots);
+    tempRemove(first.c_str());
     EXPECT_NE(make(), "") << "a freed slot is used again";
     cgiRemoveTempFiles();
     EXPECT_TRUE(dir_.names().empty());
 
     // A path that would not fit a slot.
-    const std::string deep = dir_.file(std::string(cgiTempPathSpace - dir_.path().size(), 'd'));
+    const std::string deep = dir_.file(std::string(tempPathSpace - dir_.path().size(), 'd'));
     ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
     tmpl_ = deep + "/cgicXXXXXX";
     EXPECT_EQ(make(), "");
@@ -128,7 +128,7 @@ TEST_F(TempRegistry, CallersTempFilesAreNeverOnRecord)
         callers.push_back(path);
     }
     std::vector<std::string> uploads;
-    for (size_t i = 0; i < cgiTempSlots; i++) uploads.push_back(make());
+    for (size_t i = 0; i < tempSlots; i++) uploads.push_back(make());
     for (const std::string &u : uploads) EXPECT_FALSE(u.empty()) << "every slot is still free";
     cgiRemoveTempFiles();
     EXPECT_TRUE(dir_.names().empty()) << "the uploads go";
@@ -161,7 +161,7 @@ TEST_F(TempRegistry, MakingAndRemovingRestoreTheSignalMask)
     sigprocmask(SIG_BLOCK, &usr1, &before);
     const std::string made = make();
     ASSERT_FALSE(made.empty());
-    cgiTempRemove(made.c_str());
+    tempRemove(made.c_str());
     sigprocmask(SIG_SETMASK, &before, &after);
     for (int sig : {SIGUSR1, SIGTERM, SIGINT, SIGPIPE})
         EXPECT_EQ(sigismember(&after, sig), sig == SIGUSR1) << sig;
@@ -208,7 +208,7 @@ TEST_F(TempRegistry, InstalledHandlerRemovesFilesAndEndsBySameSignal)
             std::signal(c.sig, c.prior == Default   ? SIG_DFL
                                : c.prior == Ignored ? SIG_IGN
                                                     : ownHandler);
-            cgiInstallTempCleanup();
+            installTempCleanup();
             if (make().empty() || make().empty()) _exit(3);
             raise(c.sig);
             _exit(7);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,7 +62,7 @@ bool writeUpload(FILE *out, const cgiFormEntry *e)
 bool writeRequest(FILE *out)
 {
     if (!cgiWriteString(out, captureVersion)) return false;
-    for (const cgiRequestVariable &v : cgiRequestVariables)
+    for (const RequestVariable &v : std::span(requestVariables, requestStringCount))
         if (!cgiWriteString(out, *v.value)) return false;
     if (!cgiWriteInt(out, cgiContentLength)) return false;
     for (const cgiFormEntry *e = cgiFormEntryFirst; e; e = e->next) {
@@ -129,7 +130,7 @@ bool readStoredString(CaptureReader &r, char **s)
 {
     size_t len;
     if (!readLength(r, &len)) return false;
-    char *text = cgiFormStoreText(len + 1);
+    char *text = formStoreText(len + 1);
     if (!text || !readBytes(r, text, len)) return false;
     *s = text;
     return true;
@@ -159,12 +160,12 @@ cgiEnvironmentResultType restoreUpload(CaptureReader &r, int length, char **path
     }
     copied = copied && std::fclose(out.release()) == 0;
     if (!copied) {
-        cgiTempRemove(name);
+        tempRemove(name);
         return cgiEnvironmentIO;
     }
-    *path = cgiFormStoreCopy(name);
+    *path = formStoreCopy(name);
     if (!*path) {
-        cgiTempRemove(name);
+        tempRemove(name);
         return cgiEnvironmentMemory;
     }
     return cgiEnvironmentSuccess;
@@ -202,14 +203,14 @@ cgiEnvironmentResultType readEntries(CaptureReader &r)
         char *attr;
         if (!readStoredString(r, &attr)) // the end of the file ends the list
             return cgiEnvironmentSuccess;
-        cgiFormEntry *e = cgiFormStoreEntry(attr, cgiFormStoreCopy(""), 0);
+        cgiFormEntry *e = formStoreEntry(attr, formStoreCopy(""), 0);
         if (!e) return cgiEnvironmentMemory;
         const cgiEnvironmentResultType result = readRecordBody(r, e);
         if (result != cgiEnvironmentSuccess) {
-            cgiFormEntryRelease(e); // removes a restored upload
+            formEntryRelease(e); // removes a restored upload
             return result;
         }
-        cgiFormEntryAppend(e);
+        formEntryAppend(e);
     }
 }
 
@@ -217,15 +218,15 @@ cgiEnvironmentResultType readEntries(CaptureReader &r)
 // only when all were read, so the variables never hold a partial set.
 bool readRequestVariables(CaptureReader &r)
 {
-    char *values[cgiRequestStringCount] = {};
+    char *values[requestStringCount] = {};
     int contentLength = 0;
     size_t n = 0;
-    while (n < cgiRequestStringCount && cgiReadString(r, &values[n])) n++;
-    if (n < cgiRequestStringCount || !cgiReadInt(r, &contentLength)) {
+    while (n < requestStringCount && cgiReadString(r, &values[n])) n++;
+    if (n < requestStringCount || !cgiReadInt(r, &contentLength)) {
         for (size_t i = 0; i < n; i++) std::free(values[i]);
         return false;
     }
-    for (size_t i = 0; i < cgiRequestStringCount; i++) *cgiRequestVariables[i].value = values[i];
+    for (size_t i = 0; i < requestStringCount; i++) *requestVariables[i].value = values[i];
     cgiContentLength = contentLength;
     cgiRestored = 1; // from here on the strings are the runtime's to free
     return true;

@@ -62,7 +62,7 @@ int cgiStrBeginsNc(const char *s1, const char *s2)
     }
 }
 
-int cgiAtoi(const char *s)
+int atoiClamped(const char *s)
 {
     const long v = std::strtol(s, nullptr, 10);
     if (v > INT_MAX) return INT_MAX;

@@ -109,7 +109,7 @@ bool putAll(const char *first, const char *second = "", const char *third = "")
 
 namespace cgic::detail {
 
-cgiFormResultType cgiHeaderCookieSetAt(const char *name, const char *value,
+cgiFormResultType cookieLineWithAttributesAt(const char *name, const char *value,
                                        const cgiCookieAttributes *attributes, long long now)
 {
     static const cgiCookieAttributes none{};
@@ -137,6 +137,6 @@ cgiFormResultType cgiHeaderCookieSetAt(const char *name, const char *value,
 cgiFormResultType cgiHeaderCookieSet(const char *name, const char *value,
                                      const cgiCookieAttributes *attributes)
 {
-    return cgic::detail::cgiHeaderCookieSetAt(name, value, attributes,
+    return cgic::detail::cookieLineWithAttributesAt(name, value, attributes,
                                               static_cast<long long>(std::time(nullptr)));
 }

@@ -7,7 +7,7 @@
 namespace cgic::detail {
 
 // cgiHeaderCookieSet with the clock at `now` seconds since the epoch.
-cgiFormResultType cgiHeaderCookieSetAt(const char *name, const char *value,
+cgiFormResultType cookieLineWithAttributesAt(const char *name, const char *value,
                                        const cgiCookieAttributes *attributes, long long now);
 
 } // namespace cgic::detail

@@ -45,7 +45,7 @@ cgiFormResultType cgiCookieInteger(const char *name, int *result, int defaultV)
 {
     char text[256];
     const cgiFormResultType r = cgiCookieString(name, text, sizeof text);
-    *result = (r == cgiFormSuccess) ? cgiAtoi(text) : defaultV;
+    *result = (r == cgiFormSuccess) ? atoiClamped(text) : defaultV;
     return r;
 }
 

@@ -227,7 +227,7 @@ cgiFormResultType cgiFormInteger(const char *name, int *result, int defaultV)
 {
     cgiFormResultType code;
     if (const cgiFormEntry *e = numericEntry(name, result, defaultV, false, &code))
-        *result = cgiAtoi(e->value);
+        *result = atoiClamped(e->value);
     return code;
 }
 

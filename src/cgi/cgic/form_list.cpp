@@ -17,7 +17,7 @@ bool formIsDetailed = false;
 
 namespace {
 
-cgiFormEntry *cgiFormEntryLast = nullptr;
+cgiFormEntry *formEntryLast = nullptr;
 
 const char *cgiFindTarget = nullptr;
 cgiFormEntry *cgiFindPos = nullptr;
@@ -40,11 +40,11 @@ constexpr size_t firstBlockSize = 1024;
 constexpr size_t largestBlockSize = size_t{64} * 1024;
 constexpr size_t ownBlockFrom = size_t{8} * 1024;
 static_assert(ownBlockFrom <= largestBlockSize);
-// Texts up to this length are copied by cgiFormStoreKeep; longer ones are
+// Texts up to this length are copied by formStoreKeep; longer ones are
 // kept in their own blocks.
 constexpr size_t shortText = 256;
 
-// A malloc'd block that cgiFormStoreKeep took over.
+// A malloc'd block that formStoreKeep took over.
 struct KeptBlock {
     KeptBlock *next;
     char *block;
@@ -118,7 +118,7 @@ const DetailedEntry *detailsOf(const cgiFormEntry *e)
 
 } // namespace
 
-cgiFormEntry *cgiFormStoreEntry(char *attr, char *value, int valueLength)
+cgiFormEntry *formStoreEntry(char *attr, char *value, int valueLength)
 {
     if (formIsDetailed) {
         void *p = storeAlloc(sizeof(DetailedEntry), alignof(DetailedEntry));
@@ -163,24 +163,24 @@ void startDetailedForm()
     formIsDetailed = true;
 }
 
-char *cgiFormStoreText(size_t n)
+char *formStoreText(size_t n)
 {
     return static_cast<char *>(storeAlloc(n, 1));
 }
 
-char *cgiFormStoreCopy(const char *s)
+char *formStoreCopy(const char *s)
 {
     if (!s[0]) return emptyText;
     const size_t n = std::strlen(s) + 1;
-    char *copy = cgiFormStoreText(n);
+    char *copy = formStoreText(n);
     if (copy) std::memcpy(copy, s, n);
     return copy;
 }
 
-char *cgiFormStoreKeep(char *block, size_t length)
+char *formStoreKeep(char *block, size_t length)
 {
     if (length <= shortText) {
-        char *copy = cgiFormStoreText(length + 1);
+        char *copy = formStoreText(length + 1);
         if (copy) std::memcpy(copy, block, length + 1);
         std::free(block);
         return copy;
@@ -194,19 +194,19 @@ char *cgiFormStoreKeep(char *block, size_t length)
     return block;
 }
 
-void cgiFormEntryAppend(cgiFormEntry *e)
+void formEntryAppend(cgiFormEntry *e)
 {
     e->next = nullptr;
-    if (cgiFormEntryLast)
-        cgiFormEntryLast->next = e;
+    if (formEntryLast)
+        formEntryLast->next = e;
     else
         cgiFormEntryFirst = e;
-    cgiFormEntryLast = e;
+    formEntryLast = e;
 }
 
-void cgiFormEntryRelease(cgiFormEntry *e)
+void formEntryRelease(cgiFormEntry *e)
 {
-    if (isUpload(e)) cgiTempRemove(entryTempFile(e));
+    if (isUpload(e)) tempRemove(entryTempFile(e));
 }
 
 cgiFormEntry *cgiFormEntryFindFirst(const char *name)
@@ -230,16 +230,17 @@ void cgiFreeResources()
 {
     for (cgiFormEntry *e = cgiFormEntryFirst; e;) {
         cgiFormEntry *next = e->next;
-        cgiFormEntryRelease(e);
+        formEntryRelease(e);
         e = next;
     }
     cgiFormEntryFirst = nullptr;
-    cgiFormEntryLast = nullptr;
+    formEntryLast = nullptr;
     cgiFindPos = nullptr;
     releaseStore();
     formIsDetailed = false;
     if (cgiRestored) {
-        for (const cgiRequestVariable &v : cgiRequestVariables) {
+        for (size_t row = 0; row < requestStringCount; row++) {
+            const RequestVariable &v = requestVariables[row];
             std::free(*v.value);
             *v.value = const_cast<char *>("");
         }

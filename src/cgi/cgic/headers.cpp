@@ -77,7 +77,7 @@ void cgiHeaderStatus(int status, const char *statusMessage)
 
 namespace cgic::detail {
 
-void cgiHeaderCookieAt(const char *name, const char *value, long long expires, const char *path,
+void cookieLineAt(const char *name, const char *value, long long expires, const char *path,
                        const char *domain)
 {
     const time_t when = toTimeT(expires);
@@ -123,7 +123,7 @@ void cgiHeaderCookieAt(const char *name, const char *value, long long expires, c
 void cgiHeaderCookieSetString(const char *name, const char *value, int secondsToLive,
                               const char *path, const char *domain)
 {
-    cgiHeaderCookieAt(name, value, static_cast<long long>(std::time(nullptr)) + secondsToLive, path,
+    cookieLineAt(name, value, static_cast<long long>(std::time(nullptr)) + secondsToLive, path,
                       domain);
 }
 

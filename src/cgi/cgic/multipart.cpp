@@ -53,7 +53,7 @@ public:
     ~UploadFile()
     {
         fd_.reset();
-        if (path_[0]) cgiTempRemove(path_);
+        if (path_[0]) tempRemove(path_);
     }
     UploadFile(const UploadFile &) = delete;
     UploadFile &operator=(const UploadFile &) = delete;
@@ -84,12 +84,12 @@ struct PartBoundaries {
 cgiFormEntry *newPartEntry(const PartHeaders &h, char *value, size_t valueLength,
                            const char *tempPath)
 {
-    char *attr = cgiFormStoreCopy(h.name);
-    char *fileName = cgiFormStoreCopy(h.fileName);
-    char *contentType = cgiFormStoreCopy(h.contentType);
-    char *tfileName = cgiFormStoreCopy(tempPath);
+    char *attr = formStoreCopy(h.name);
+    char *fileName = formStoreCopy(h.fileName);
+    char *contentType = formStoreCopy(h.contentType);
+    char *tfileName = formStoreCopy(tempPath);
     if (!attr || !fileName || !contentType || !tfileName) return nullptr;
-    cgiFormEntry *e = cgiFormStoreEntry(attr, value, static_cast<int>(valueLength));
+    cgiFormEntry *e = formStoreEntry(attr, value, static_cast<int>(valueLength));
     if (!e) return nullptr;
     DetailedEntry *d = detailsOf(e);
     d->fileName = fileName;
@@ -111,11 +111,11 @@ cgiParseResultType parsePlainField(MultipartStream &stream, const PartBoundaries
     const size_t length = body.length();
     char *buffer = body.takeBuffer();
     if (!buffer) return cgiParseMemory;
-    char *value = cgiFormStoreKeep(buffer, length);
+    char *value = formStoreKeep(buffer, length);
     if (!value) return cgiParseMemory;
     cgiFormEntry *e = newPartEntry(h, value, length, "");
     if (!e) return cgiParseMemory;
-    cgiFormEntryAppend(e);
+    formEntryAppend(e);
     return cgiParseSuccess;
 }
 
@@ -133,16 +133,16 @@ cgiParseResultType parseUpload(MultipartStream &stream, const PartBoundaries &bo
     }
     if (!file.close()) return cgiParseIO;
     // An upload's value is "".
-    cgiFormEntry *e = newPartEntry(h, cgiFormStoreCopy(""), body.length(), file.path());
+    cgiFormEntry *e = newPartEntry(h, formStoreCopy(""), body.length(), file.path());
     if (!e) return cgiParseMemory;
     file.keep();
-    cgiFormEntryAppend(e);
+    formEntryAppend(e);
     return cgiParseSuccess;
 }
 
 // "\r\n--" and the boundary, cut to what its store holds.
 struct WorkingBoundary {
-    char data[cgiMaxWorkingBoundary + 1];
+    char data[maxWorkingBoundary + 1];
     size_t length;
 
     explicit WorkingBoundary(const char *boundary)
@@ -192,7 +192,7 @@ cgiParseResultType parseParts(MultipartStream &stream, const char *boundary,
 
 } // namespace
 
-cgiParseResultType cgiParseMultipart(int in, int contentLength, const char *boundary,
+cgiParseResultType parseMultipart(int in, int contentLength, const char *boundary,
                                      size_t chunkSize, const char *tempTemplate)
 {
     // The parts' entries carry file names and content types.
@@ -215,12 +215,12 @@ cgiParseResultType cgiParsePostMultipartInput()
     // A long body through a pipe: a larger pipe lets the server write
     // ahead and each read take a whole block. Not a pipe, a pipe that is
     // already as large, or a system that refuses: left as it is.
-    if (cgiContentLength > static_cast<int>(cgiMultipartChunkSize)) {
+    if (cgiContentLength > static_cast<int>(multipartChunkSize)) {
         const int size = fcntl(in, F_GETPIPE_SZ);
-        if (size > 0 && size < cgiMultipartPipeSize)
-            (void)fcntl(in, F_SETPIPE_SZ, cgiMultipartPipeSize);
+        if (size > 0 && size < multipartPipeSize)
+            (void)fcntl(in, F_SETPIPE_SZ, multipartPipeSize);
     }
-    return cgiParseMultipart(in, cgiContentLength, cgiMultipartBoundary, cgiMultipartChunkSize,
+    return parseMultipart(in, cgiContentLength, cgiMultipartBoundary, multipartChunkSize,
                              config::temp_template);
 }
 

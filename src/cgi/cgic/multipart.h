@@ -14,22 +14,22 @@ namespace cgic::detail {
 
 // Bytes read from the request body per block. Uploads are copied to their
 // temporary files in blocks of about this size.
-inline constexpr size_t cgiMultipartChunkSize = size_t{128} * 1024;
+inline constexpr size_t multipartChunkSize = size_t{128} * 1024;
 
 // Longest working boundary ("\r\n--" and the boundary) the parser looks
 // for; a longer boundary is cut, as its 1024-byte store would cut it.
-inline constexpr size_t cgiMaxWorkingBoundary = 1023;
+inline constexpr size_t maxWorkingBoundary = 1023;
 
 // Uploads are written to their files in whole runs of this many bytes, at
 // offsets that are multiples of it (only the last write of a file is
 // shorter): the page cache takes such writes at a fraction of the cost of
 // writes that are merely page-aligned.
-inline constexpr size_t cgiMultipartFilePage = size_t{64} * 1024;
+inline constexpr size_t multipartFilePage = size_t{64} * 1024;
 
 // The size the request body's pipe is given before a long body is read
 // from it (when the body comes through a pipe and the system allows it):
 // fewer, fuller reads.
-inline constexpr int cgiMultipartPipeSize = 1024 * 1024;
+inline constexpr int multipartPipeSize = 1024 * 1024;
 
 // Parses a multipart/form-data body of `contentLength` bytes read from the
 // descriptor `in` (nothing of it read through stdio before),
@@ -44,7 +44,7 @@ inline constexpr int cgiMultipartPipeSize = 1024 * 1024;
 // Results: cgiParseSuccess, cgiParseMemory, cgiParseIO (body ended short
 // of its declared length, or a temporary file could not be made or
 // written).
-cgiParseResultType cgiParseMultipart(int in, int contentLength, const char *boundary,
+cgiParseResultType parseMultipart(int in, int contentLength, const char *boundary,
                                      size_t chunkSize, const char *tempTemplate);
 
 // ---- The body stream (multipart_stream.cpp) ----
@@ -109,9 +109,9 @@ private:
 // What an upload holds back (less than a file page) and a working
 // boundary behind it must fit in the look-ahead; a whole block must still
 // be read at once behind the look-ahead.
-static_assert(cgiMultipartFilePage + cgiMaxWorkingBoundary < MultipartStream::maxLookahead,
+static_assert(multipartFilePage + maxWorkingBoundary < MultipartStream::maxLookahead,
               "the look-ahead must hold a partial file page and a boundary");
-static_assert(cgiMultipartChunkSize >= cgiMultipartFilePage,
+static_assert(multipartChunkSize >= multipartFilePage,
               "a block must fill at least one file page");
 
 // ---- The boundary scanner (multipart_boundary.cpp) ----
@@ -138,12 +138,12 @@ public:
     bool writesFile() const { return fd_ >= 0; }
     // How many of `n` body bytes to hand on before the part ends: all, or
     // for a file only what fills whole file pages of it, so that writes
-    // start and end at multiples of cgiMultipartFilePage (fewer than
-    // cgiMultipartFilePage bytes are held back).
+    // start and end at multiples of multipartFilePage (fewer than
+    // multipartFilePage bytes are held back).
     size_t runToHandOn(size_t n) const
     {
         if (fd_ < 0) return n;
-        const size_t partialPage = (length_ + n) % cgiMultipartFilePage;
+        const size_t partialPage = (length_ + n) % multipartFilePage;
         return n > partialPage ? n - partialPage : 0;
     }
 

@@ -18,7 +18,7 @@ constexpr bool isAsciiAlnum(unsigned char c)
 void skipSpaceAfterColon(MultipartStream &stream)
 {
     int c;
-    while ((c = stream.get()) >= 0 && cgiIsSpace(static_cast<unsigned char>(c))) {
+    while ((c = stream.get()) >= 0 && isPosixSpace(static_cast<unsigned char>(c))) {
     }
     if (c >= 0) stream.unget();
 }
@@ -53,7 +53,7 @@ const char *readValueText(const char *p, BoundedText &into)
         const char *end = p;
         while (*end && *end != ';') end++;
         const char *last = end;
-        while (last > p && cgiIsSpace(static_cast<unsigned char>(last[-1]))) last--;
+        while (last > p && isPosixSpace(static_cast<unsigned char>(last[-1]))) last--;
         while (p < last) into.add(*p++);
         p = end;
     }
@@ -84,7 +84,7 @@ int readHeaderLine(MultipartStream &stream, char *attr, int attrSpace, char *val
             continue;
         }
         if (!valueFound) {
-            if (!cgiIsSpace(static_cast<unsigned char>(c)) && attrLen < attrSpace - 1)
+            if (!isPosixSpace(static_cast<unsigned char>(c)) && attrLen < attrSpace - 1)
                 attr[attrLen++] = static_cast<char>(c);
         } else if (valueLen < valueSpace - 1) {
             value[valueLen++] = static_cast<char>(c);

@@ -11,9 +11,8 @@
 
 using namespace cgic::detail;
 
-namespace {
-char emptyString[] = "";
-} // namespace
+// What an unset request variable reads as.
+static char emptyString[] = "";
 
 char *cgiServerSoftware = emptyString;
 char *cgiServerName = emptyString;
@@ -41,8 +40,8 @@ char *cgiCookie = emptyString;
 FILE *cgiIn = nullptr;
 FILE *cgiOut = nullptr;
 
-constexpr cgic::detail::cgiRequestVariable
-    cgic::detail::cgiRequestVariables[cgiRequestStringCount] = {
+constexpr cgic::detail::RequestVariable
+    cgic::detail::requestVariables[requestVariableCount] = {
         {&cgiServerSoftware, "SERVER_SOFTWARE"},
         {&cgiServerName, "SERVER_NAME"},
         {&cgiGatewayInterface, "GATEWAY_INTERFACE"},
@@ -63,13 +62,16 @@ constexpr cgic::detail::cgiRequestVariable
         {&cgiUserAgent, "HTTP_USER_AGENT"},
         {&cgiReferrer, "HTTP_REFERER"},
         {&cgiCookie, "HTTP_COOKIE"},
+        {nullptr, "CONTENT_LENGTH"},
 };
+static_assert(requestVariables[contentLengthRow].value == nullptr,
+              "CONTENT_LENGTH comes after the strings");
 
 namespace {
 
 bool isSpaceAt(const char *p)
 {
-    return cgiIsSpace(static_cast<unsigned char>(*p));
+    return isPosixSpace(static_cast<unsigned char>(*p));
 }
 
 // Past one parameter: up to its ';' or the end. A value that begins with
@@ -116,33 +118,13 @@ void extractBoundary(char *afterMediaType)
     }
 }
 
-} // namespace
 
-void cgic::detail::cgiSetContentType(const char *contentType)
-{
-    cgiContentType = cgiContentTypeData;
-    cgiMultipartBoundary = emptyString;
-    cgiContentTypeData[0] = '\0';
-    if (!contentType) return;
-    const size_t n = strnlen(contentType, sizeof cgiContentTypeData - 1);
-    std::memcpy(cgiContentTypeData, contentType, n);
-    cgiContentTypeData[n] = '\0';
-    if (char *semicolon = std::strchr(cgiContentTypeData, ';')) {
-        *semicolon = '\0'; // the media type ends here, blanks before the ';' kept
-        extractBoundary(semicolon + 1);
-    }
-}
-
-namespace {
-
-// The request variables and CONTENT_LENGTH (a number, read apart) by
-// name, rows 0 to 19 and 20.
-constexpr size_t contentLengthRow = cgiRequestStringCount;
-constexpr size_t namedRows = cgiRequestStringCount + 1;
+// Every request variable, CONTENT_LENGTH included, by name.
+constexpr size_t namedRows = requestVariableCount;
 
 constexpr const char *rowName(size_t row)
 {
-    return row == contentLengthRow ? "CONTENT_LENGTH" : cgiRequestVariables[row].name;
+    return requestVariables[row].name;
 }
 
 constexpr size_t nameLength(size_t row)
@@ -233,14 +215,14 @@ void readEnvironment(char **environment)
         found[row] = value;
         missing--;
     }
-    for (size_t row = 0; row < cgiRequestStringCount; row++) {
-        char **variable = cgiRequestVariables[row].value;
+    for (size_t row = 0; row < requestStringCount; row++) {
+        char **variable = requestVariables[row].value;
         if (variable == &cgiContentType)
-            cgiSetContentType(found[row]);
+            setContentType(found[row]);
         else
             *variable = found[row] ? found[row] : emptyString;
     }
-    cgiContentLength = found[contentLengthRow] ? cgiAtoi(found[contentLengthRow]) : 0;
+    cgiContentLength = found[contentLengthRow] ? atoiClamped(found[contentLengthRow]) : 0;
 }
 
 // The length of a short text, counted here: a GET then needs no strlen
@@ -271,13 +253,28 @@ cgiParseResultType parseForm()
 
 } // namespace
 
+void cgic::detail::setContentType(const char *contentType)
+{
+    cgiContentType = cgiContentTypeData;
+    cgiMultipartBoundary = emptyString;
+    cgiContentTypeData[0] = '\0';
+    if (!contentType) return;
+    const size_t n = strnlen(contentType, sizeof cgiContentTypeData - 1);
+    std::memcpy(cgiContentTypeData, contentType, n);
+    cgiContentTypeData[n] = '\0';
+    if (char *semicolon = std::strchr(cgiContentTypeData, ';')) {
+        *semicolon = '\0'; // the media type ends here, blanks before the ';' kept
+        extractBoundary(semicolon + 1);
+    }
+}
+
 int cgiRequestMain(char **environment)
 {
     cgiSetupConstants();
     readEnvironment(environment);
     // From here on a signal that ends the process removes the request's
     // temporary files first (the handlers go in with the first such file).
-    cgiWantTempCleanup();
+    wantTempCleanup();
     cgiFreeResources();
     cgiIn = stdin;
     cgiOut = stdout;

@@ -72,27 +72,27 @@ extern int cgiRestored; // 1 while the request variables are heap strings
 // that starts a form).
 void startDetailedForm();
 // Appends at the tail; the first entry becomes cgiFormEntryFirst.
-void cgiFormEntryAppend(cgiFormEntry *e);
+void formEntryAppend(cgiFormEntry *e);
 // Removes an entry's upload file (the store keeps its memory).
-void cgiFormEntryRelease(cgiFormEntry *e);
+void formEntryRelease(cgiFormEntry *e);
 
 // ---- The form store (form_list.cpp) ----
 // Memory that lives until cgiFreeResources: records and texts are cut
 // from a few growing blocks, so a field costs its record and its bytes.
 //
 // A record in the store taking attr and value (store texts, or texts kept
-// by cgiFormStoreKeep), of the form's kind (a detailed one with its three
+// by formStoreKeep), of the form's kind (a detailed one with its three
 // further strings ""). Null when memory ran out.
-cgiFormEntry *cgiFormStoreEntry(char *attr, char *value, int valueLength);
+cgiFormEntry *formStoreEntry(char *attr, char *value, int valueLength);
 // `n` bytes of store text (not initialised), or null.
-char *cgiFormStoreText(size_t n);
+char *formStoreText(size_t n);
 // A copy of the zero-terminated `s` in the store ("" is shared), or null.
-char *cgiFormStoreCopy(const char *s);
+char *formStoreCopy(const char *s);
 // Takes the malloc'd `block` (a text of `length` bytes and its
 // terminator) into the store: a short text is copied and the block
 // freed, a long one is kept as it is. Returns the text the store now
 // holds, or null (the block freed) when memory ran out.
-char *cgiFormStoreKeep(char *block, size_t length);
+char *formStoreKeep(char *block, size_t length);
 
 // Exact, case-sensitive lookup with one shared cursor; `name` is kept by
 // pointer until the next cgiFormEntryFindFirst.
@@ -104,22 +104,26 @@ cgiFormEntry *cgiFormEntryFindNext();
 void cgiFreeResources();
 
 // ---- Start-up (request_entry.cpp) ----
-// The twenty request strings and the environment variables they come
-// from (CONTENT_TYPE through cgiSetContentType; CONTENT_LENGTH, a number,
-// is not among them). The start of a request fills them in one pass over
-// the environment, a capture file holds them in this order, and
-// cgiFreeResources frees them after a replay.
-struct cgiRequestVariable {
-    char **value;
+// The one table of the request variables and the environment variables
+// they come from, in the order of a capture file: the twenty strings
+// (rows 0 to 19; CONTENT_TYPE through setContentType), then CONTENT_LENGTH,
+// a number read apart (row 20, whose `value` is null). The start of a
+// request fills them in one pass over the environment, a capture file
+// holds them in this order, and cgiFreeResources frees the strings after a
+// replay.
+struct RequestVariable {
+    char **value; // the string's global; null for CONTENT_LENGTH
     const char *name;
 };
-inline constexpr size_t cgiRequestStringCount = 20;
-extern const cgiRequestVariable cgiRequestVariables[cgiRequestStringCount];
+inline constexpr size_t requestStringCount = 20;
+inline constexpr size_t contentLengthRow = requestStringCount;
+inline constexpr size_t requestVariableCount = requestStringCount + 1;
+extern const RequestVariable requestVariables[requestVariableCount];
 // cgiRequestMain (cgic.h) runs the steps of main(): constants,
 // environment, dispatch, cgiMain, clean-up.
 // Copies `contentType` (null when unset) into cgiContentTypeData, cut at
 // the first ';', and points cgiMultipartBoundary at its boundary parameter.
-void cgiSetContentType(const char *contentType);
+void setContentType(const char *contentType);
 
 // ---- Characters (chars.cpp) ----
 extern int cgiHexValue[256];
@@ -128,7 +132,7 @@ int cgiStrEqNc(const char *s1, const char *s2);
 int cgiStrBeginsNc(const char *s1, const char *s2);
 
 // White space of the POSIX locale: space, \t, \n, \v, \f, \r.
-constexpr bool cgiIsSpace(unsigned char c)
+constexpr bool isPosixSpace(unsigned char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -137,12 +141,12 @@ constexpr bool cgiIsSpace(unsigned char c)
 template <typename Char>
 constexpr Char *skipSpace(Char *p)
 {
-    while (cgiIsSpace(static_cast<unsigned char>(*p))) p++;
+    while (isPosixSpace(static_cast<unsigned char>(*p))) p++;
     return p;
 }
 
 // atoi: leading white space, optional sign, digits; clamped to int.
-int cgiAtoi(const char *s);
+int atoiClamped(const char *s);
 
 // ---- URL-encoded forms (urlencoded.cpp) ----
 cgiParseResultType cgiParsePostFormInput();
@@ -151,7 +155,7 @@ cgiParseResultType cgiParseGetFormInput();
 cgiParseResultType cgiParseFormInput(const char *data, int length);
 // Percent- and plus-decodes s[0, len) in place and terminates the result
 // with a 0 byte (at s[len] at most); returns the decoded length.
-size_t cgiUnescapeInPlace(char *s, size_t len);
+size_t unescapeInPlace(char *s, size_t len);
 
 // ---- Multipart forms (multipart.cpp; internals in multipart.h) ----
 cgiParseResultType cgiParsePostMultipartInput();
@@ -165,7 +169,7 @@ int cgiFirstNonspaceChar(const char *s);
 // so that no caller text can end a header line early.
 void putHeaderText(const char *text);
 // The Set-Cookie line for an expiry given in seconds since the epoch.
-void cgiHeaderCookieAt(const char *name, const char *value, long long expires, const char *path,
+void cookieLineAt(const char *name, const char *value, long long expires, const char *path,
                        const char *domain);
 
 } // namespace cgic::detail

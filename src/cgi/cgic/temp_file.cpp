@@ -47,7 +47,7 @@ int createTempFile(const char *tmpl, char *path, size_t pathSize)
     SignalBlock held;
     posix::UniqueFd fd(makePrivateFile(tmpl, path, pathSize));
     if (!fd) return -1;
-    if (!cgiTempRecord(path)) {
+    if (!tempRecord(path)) {
         unlink(path);
         path[0] = '\0';
         return -1;

@@ -18,9 +18,9 @@ namespace {
 // read by the handlers, which only unlink and clear.
 struct RecordedFile {
     pid_t maker;
-    char path[cgiTempPathSpace];
+    char path[tempPathSpace];
 };
-RecordedFile recorded[cgiTempSlots];
+RecordedFile recorded[tempSlots];
 
 // Whether the slot holds a file that this process made.
 bool madeHere(const RecordedFile &slot, pid_t self)
@@ -73,7 +73,7 @@ void installFor(int sig)
     sigaction(sig, &act, nullptr);
 }
 
-// Set by cgiWantTempCleanup; the handlers go in with the first file.
+// Set by wantTempCleanup; the handlers go in with the first file.
 bool cleanupWanted = false;
 bool cleanupInstalled = false;
 
@@ -112,13 +112,13 @@ SignalBlock::~SignalBlock()
     sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
-bool cgiTempRecord(const char *path)
+bool tempRecord(const char *path)
 {
     const size_t n = std::strlen(path);
-    if (n == 0 || n >= cgiTempPathSpace) return false;
+    if (n == 0 || n >= tempPathSpace) return false;
     if (cleanupWanted && !cleanupInstalled) {
         cleanupInstalled = true;
-        cgiInstallTempCleanup();
+        installTempCleanup();
     }
     anyRecorded = true;
     const pid_t self = getpid();
@@ -133,12 +133,12 @@ bool cgiTempRecord(const char *path)
     return false;
 }
 
-void cgiTempForget(const char *path)
+void tempForget(const char *path)
 {
     if (RecordedFile *slot = slotOf(path)) slot->path[0] = '\0';
 }
 
-void cgiTempRemove(const char *path)
+void tempRemove(const char *path)
 {
     SignalBlock held;
     if (RecordedFile *slot = slotOf(path)) {
@@ -147,14 +147,14 @@ void cgiTempRemove(const char *path)
     }
 }
 
-void cgiInstallTempCleanup()
+void installTempCleanup()
 {
     for (int sig : fixedSignals) installFor(sig);
     // Real-time signals end the process by default too.
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) installFor(sig);
 }
 
-void cgiWantTempCleanup()
+void wantTempCleanup()
 {
     cleanupWanted = true;
 }

@@ -21,9 +21,9 @@ namespace cgic::detail {
 
 // Files on record at once, and the longest path (terminator included)
 // that can be recorded. Making a file beyond either fails.
-inline constexpr size_t cgiTempSlots = 64;
-inline constexpr size_t cgiTempPathSpace = 256;
-static_assert(sizeof config::temp_template <= cgiTempPathSpace,
+inline constexpr size_t tempSlots = 64;
+inline constexpr size_t tempPathSpace = 256;
+static_assert(sizeof config::temp_template <= tempPathSpace,
               "the temporary-file template must fit a slot of the record");
 
 // Holds back every catchable signal for its lifetime; the previous mask
@@ -39,27 +39,27 @@ private:
     sigset_t saved_;
 };
 
-// Both only while a SignalBlock is alive. cgiTempRecord returns false
+// Both only while a SignalBlock is alive. tempRecord returns false
 // (recording nothing) when the table is full or the path too long;
-// cgiTempForget ignores a path that is not on record as this process's.
-bool cgiTempRecord(const char *path);
-void cgiTempForget(const char *path);
+// tempForget ignores a path that is not on record as this process's.
+bool tempRecord(const char *path);
+void tempForget(const char *path);
 
 // Removes the file and takes it off the record, signals held back in
 // between, when it is on record as this process's; any other path is left
 // alone (a name given up earlier may since lead to someone else's file).
-void cgiTempRemove(const char *path);
+void tempRemove(const char *path);
 
 // Installs the runtime's handler for every signal in its table whose
 // action is still the default; an ignored signal stays ignored and a
 // handler already in place stays. The handler removes the files on record,
 // restores the default action and raises the signal again.
-void cgiInstallTempCleanup();
+void installTempCleanup();
 
-// Asks for cgiInstallTempCleanup before the first file is recorded, and
+// Asks for installTempCleanup before the first file is recorded, and
 // for the removal of the files when the process calls exit(): a request
 // that makes no temporary file spends nothing on handlers (some seventy
 // sigaction calls).
-void cgiWantTempCleanup();
+void wantTempCleanup();
 
 } // namespace cgic::detail

@@ -37,13 +37,13 @@ bool linkBeside(const char *from, int in, char *beside, mode_t mode)
                 if (errno == EEXIST) continue;
                 return false;
             }
-            if (!cgiTempRecord(beside)) {
+            if (!tempRecord(beside)) {
                 ::unlink(beside);
                 return false;
             }
         }
         if (::fchmod(in, mode) != 0 || ::fsync(in) != 0) {
-            cgiTempRemove(beside);
+            tempRemove(beside);
             return false;
         }
         return true;
@@ -57,7 +57,7 @@ posix::UniqueFd createBeside(char *beside, mode_t mode)
 {
     SignalBlock held;
     posix::UniqueFd out = posix::createExclusive(AT_FDCWD, beside, mode, posix::ModeRule::exact);
-    if (out && !cgiTempRecord(beside)) {
+    if (out && !tempRecord(beside)) {
         ::unlink(beside);
         return posix::UniqueFd();
     }
@@ -88,7 +88,7 @@ bool copyBeside(int in, off_t size, char *beside, mode_t mode)
     }
     ok = ok && copied == size && ::fsync(out.get()) == 0;
     ok = out.close() && ok;
-    if (!ok) cgiTempRemove(beside);
+    if (!ok) tempRemove(beside);
     return ok;
 }
 
@@ -107,8 +107,8 @@ cgiFormResultType cgiFormFileSave(const char *name, const char *path, int maxSiz
     if (maxSize >= 0 && st.st_size > maxSize) return cgiFormTooLarge;
 
     const size_t length = std::strlen(path);
-    if (length == 0 || length + sizeof besideSuffix > cgiTempPathSpace) return cgiFormIO;
-    char beside[cgiTempPathSpace];
+    if (length == 0 || length + sizeof besideSuffix > tempPathSpace) return cgiFormIO;
+    char beside[tempPathSpace];
     std::memcpy(beside, path, length);
     std::memcpy(beside + length, besideSuffix, sizeof besideSuffix);
     const auto exactMode = static_cast<mode_t>(mode & 07777);
@@ -119,6 +119,6 @@ cgiFormResultType cgiFormFileSave(const char *name, const char *path, int maxSiz
     SignalBlock held;
     const bool moved = std::rename(beside, path) == 0;
     if (!moved) ::unlink(beside);
-    cgiTempForget(beside);
+    tempForget(beside);
     return moved ? cgiFormSuccess : cgiFormIO;
 }

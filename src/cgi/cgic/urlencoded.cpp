@@ -31,12 +31,12 @@ cgiParseResultType parseInPlace(char *buf, size_t length)
         char *const valueEnd = amp ? amp : end;
 
         char *const name = p;
-        cgiUnescapeInPlace(name, static_cast<size_t>(eq - name));
+        unescapeInPlace(name, static_cast<size_t>(eq - name));
         char *const value = valueStart;
-        cgiUnescapeInPlace(value, static_cast<size_t>(valueEnd - valueStart));
-        cgiFormEntry *e = cgiFormStoreEntry(name, value, static_cast<int>(std::strlen(value)));
+        unescapeInPlace(value, static_cast<size_t>(valueEnd - valueStart));
+        cgiFormEntry *e = formStoreEntry(name, value, static_cast<int>(std::strlen(value)));
         if (!e) return cgiParseMemory;
-        cgiFormEntryAppend(e);
+        formEntryAppend(e);
         if (!amp) return cgiParseSuccess;
         p = amp + 1;
     }
@@ -49,7 +49,7 @@ cgiParseResultType parseInPlace(char *buf, size_t length)
 // nothing moves before the first escape. An escape "%XY" takes any two
 // bytes as hexadecimal digits (a byte that is not one counts as 0); a '%'
 // with fewer than two bytes after it ends the text there.
-size_t cgiUnescapeInPlace(char *s, size_t len)
+size_t unescapeInPlace(char *s, size_t len)
 {
     char *const end = s + len;
     const auto next = [end](char *from, char c) {
@@ -87,7 +87,7 @@ cgiParseResultType cgiParseFormInput(const char *data, int length)
 {
     const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
     if (n == 0) return cgiParseSuccess;
-    char *buf = cgiFormStoreText(n + 1);
+    char *buf = formStoreText(n + 1);
     if (!buf) return cgiParseMemory;
     std::memcpy(buf, data, n);
     return parseInPlace(buf, n);
@@ -99,7 +99,7 @@ cgiParseResultType cgiParsePostFormInput()
     if (cgiContentLength < 0) return cgiParseMemory;
     // The body is read straight into the store and decoded where it lies.
     const size_t want = static_cast<size_t>(cgiContentLength);
-    char *buf = cgiFormStoreText(want + 1);
+    char *buf = formStoreText(want + 1);
     if (!buf) return cgiParseMemory;
     if (std::fread(buf, 1, want, cgiIn) != want) return cgiParseIO;
     return parseInPlace(buf, want);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,20 @@ private:
     std::FILE *saved_;
     std::FILE *file_;
 };
+
+// Everything `write` (a callable) puts on cgiOut; empty when the output
+// could not be captured (the test then fails).
+template <typename Write>
+std::string outputOf(Write write)
+{
+    CapturedOutput out;
+    if (!out.ok()) {
+        ADD_FAILURE() << "cannot capture cgiOut";
+        return {};
+    }
+    write();
+    return out.text();
+}
 
 // Unsets every variable the runtime reads at the start of a request
 // (its own table, and CONTENT_LENGTH).

@@ -8,21 +8,7 @@
 #include "cgidef.hpp"
 #include "runtime_state.h"
 
-using test_support::CapturedOutput;
-
-namespace {
-
-// Everything `write` puts on cgiOut.
-template <typename Write>
-std::string output(Write write)
-{
-    CapturedOutput out;
-    EXPECT_TRUE(out.ok());
-    write();
-    return out.text();
-}
-
-} // namespace
+using test_support::outputOf;
 
 TEST(CxxReply, JsonStatusIsTheDeviceHelpersReply)
 {
@@ -35,17 +21,17 @@ TEST(CxxReply, JsonStatusIsTheDeviceHelpersReply)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.msg ? c.msg : "(null)");
-        const std::string view = output([&] { cgicommon::json_status(c.ok, c.msg); });
+        const std::string view = outputOf([&] { cgicommon::json_status(c.ok, c.msg); });
         EXPECT_EQ(view,
-                  output([&] { cgi_response_print(c.ok ? CGI_SUCCESS : CGI_FAILED, c.msg); }));
+                  outputOf([&] { cgi_response_print(c.ok ? CGI_SUCCESS : CGI_FAILED, c.msg); }));
         EXPECT_EQ(view.rfind("Content-type: text/plain\r\n\r\n{\"success\":\""s +
                                  (c.ok ? "true" : "false"),
                              0),
                   0u);
     }
-    EXPECT_EQ(output([] { cgicommon::json_status(CGI_WRITE_FILE_FAILED, "x"); }),
+    EXPECT_EQ(outputOf([] { cgicommon::json_status(CGI_WRITE_FILE_FAILED, "x"); }),
               "Content-type: text/plain\r\n\r\n{\"success\":\"false\",\"msg\":\"x\"}");
-    EXPECT_EQ(output([] { cgicommon::json_status(CGI_SUCCESS); }),
+    EXPECT_EQ(outputOf([] { cgicommon::json_status(CGI_SUCCESS); }),
               "Content-type: text/plain\r\n\r\n{\"success\":\"true\"}");
 }
 
@@ -56,13 +42,13 @@ TEST(CxxReply, HeaderAndBodyAsTheCCalls)
     for (std::string_view t : texts) {
         const std::string s(t);
         SCOPED_TRACE(s);
-        EXPECT_EQ(output([&] { cgic::reply::content_type(s.c_str()); }),
-                  output([&] { cgiHeaderContentType(s.c_str()); }));
-        EXPECT_EQ(output([&] { EXPECT_TRUE(cgic::reply::html(t)); }),
-                  output([&] { cgiHtmlEscapeData(t.data(), static_cast<int>(t.size())); }));
-        EXPECT_EQ(output([&] { EXPECT_TRUE(cgic::reply::write(t)); }), s);
+        EXPECT_EQ(outputOf([&] { cgic::reply::content_type(s.c_str()); }),
+                  outputOf([&] { cgiHeaderContentType(s.c_str()); }));
+        EXPECT_EQ(outputOf([&] { EXPECT_TRUE(cgic::reply::html(t)); }),
+                  outputOf([&] { cgiHtmlEscapeData(t.data(), static_cast<int>(t.size())); }));
+        EXPECT_EQ(outputOf([&] { EXPECT_TRUE(cgic::reply::write(t)); }), s);
     }
-    EXPECT_EQ(output([] { cgic::reply::content_type("text/html"); }),
+    EXPECT_EQ(outputOf([] { cgic::reply::content_type("text/html"); }),
               "Content-type: text/html\r\n\r\n");
-    EXPECT_EQ(output([] { cgic::reply::html("a<b"); }), "a&lt;b");
+    EXPECT_EQ(outputOf([] { cgic::reply::html("a<b"); }), "a&lt;b");
 }

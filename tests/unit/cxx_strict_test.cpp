@@ -15,7 +15,7 @@
 
 using namespace cgic::detail;
 using test_support::addFormEntry;
-using test_support::CapturedOutput;
+using test_support::outputOf;
 
 namespace {
 
@@ -37,15 +37,6 @@ protected:
     }
     void TearDown() override { cgiFreeResources(); }
 };
-
-template <typename Write>
-std::string output(Write write)
-{
-    CapturedOutput out;
-    EXPECT_TRUE(out.ok());
-    write();
-    return out.text();
-}
 
 } // namespace
 
@@ -133,7 +124,7 @@ TEST_F(CxxStrict, FormCheckByName)
     EXPECT_EQ(form["nonesuch"].result, cgiFieldMissing);
     EXPECT_EQ(&form[1], &form["port"]);
 
-    const std::string reply = output(
+    const std::string reply = outputOf(
         [&] { EXPECT_TRUE(cgic::reply::field_errors(400, "Bad Request", form.problems())); });
     EXPECT_EQ(reply, "Status: 400 Bad Request\r\nContent-type: application/json\r\n\r\n"
                      "{\"success\":false,\"message\":\"Bad Request\",\"errors\":["
@@ -143,7 +134,7 @@ TEST_F(CxxStrict, FormCheckByName)
 
 TEST(CxxReplyJson, MembersAndItemsOfEveryType)
 {
-    const std::string text = output([] {
+    const std::string text = outputOf([] {
         cgic::reply::json out;
         const std::string owned = "o\"wned";
         out.object()
@@ -169,7 +160,7 @@ TEST(CxxReplyJson, MembersAndItemsOfEveryType)
                     "{\"s\":\"text\",\"v\":\"a\\u0000b\",\"o\":\"o\\\"wned\",\"b\":false,\"i\":-5,"
                     "\"u\":7,\"l\":1234567890123,\"n\":null,\"a\":[1,\"x\",{}]}");
     // The destructor finishes what was left open.
-    EXPECT_EQ(output([] { cgic::reply::json(cgiOut).array().item(true); }), "[true]");
+    EXPECT_EQ(outputOf([] { cgic::reply::json(cgiOut).array().item(true); }), "[true]");
     // A misuse is reported, not hidden.
     std::FILE *f = std::tmpfile();
     ASSERT_TRUE(f);
@@ -182,9 +173,9 @@ TEST(CxxReplyJson, MembersAndItemsOfEveryType)
 
 TEST(CxxReplyHeaders, AsTheCCalls)
 {
-    EXPECT_EQ(output([] { cgic::reply::status(404, "Not Found"); }),
-              output([] { cgiHeaderStatusLine(404, "Not Found"); }));
-    EXPECT_EQ(output([] { cgic::reply::header("X-A", "b"); }), "X-A: b\r\n");
+    EXPECT_EQ(outputOf([] { cgic::reply::status(404, "Not Found"); }),
+              outputOf([] { cgiHeaderStatusLine(404, "Not Found"); }));
+    EXPECT_EQ(outputOf([] { cgic::reply::header("X-A", "b"); }), "X-A: b\r\n");
     static const struct {
         cgic::reply::cookie_options options;
         const char *line;
@@ -197,11 +188,11 @@ TEST(CxxReplyHeaders, AsTheCCalls)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(
-            output([&] { EXPECT_EQ(cgic::reply::cookie("id", "7", c.options), cgiFormSuccess); }),
+            outputOf([&] { EXPECT_EQ(cgic::reply::cookie("id", "7", c.options), cgiFormSuccess); }),
             c.line);
     }
     // A lifetime writes Max-Age (and the date after it).
-    const std::string lived = output([] { cgic::reply::cookie("id", "7", {.max_age = 60}); });
+    const std::string lived = outputOf([] { cgic::reply::cookie("id", "7", {.max_age = 60}); });
     EXPECT_EQ(lived.rfind("Set-Cookie: id=7; Max-Age=60; Expires=", 0), 0u) << lived;
-    EXPECT_EQ(output([] { EXPECT_EQ(cgic::reply::cookie("id", "a;b"), cgiFormNotAllowed); }), "");
+    EXPECT_EQ(outputOf([] { EXPECT_EQ(cgic::reply::cookie("id", "a;b"), cgiFormNotAllowed); }), "");
 }

@@ -160,7 +160,7 @@ int runRequest(const Request &request, int (*page)())
     FUZZ_CHECK(std::fseek(stdin, 0, SEEK_SET) == 0);
     std::clearerr(stdin);
 
-    for (const char *name : variableNames) unsetenv(name);
+    for (const cgic::detail::RequestVariable &v : cgic::detail::requestVariables) unsetenv(v.name);
     for (const auto &[name, value] : request.variables) setenv(name.c_str(), value.c_str(), 1);
 
     // The page's replies go nowhere.

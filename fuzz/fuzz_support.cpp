@@ -2,10 +2,13 @@
 // over temporary files shared by the fuzz targets.
 #include "fuzz_support.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -302,6 +305,94 @@ void checkChoices(const char *name, const cgiFormEntry *first)
     FUZZ_CHECK(cgiFormCheckboxSingle(name) == (first ? cgiFormSuccess : cgiFormNotFound));
 }
 
+// The bytes a strict reader sees of the first value: "" for an upload or
+// no field.
+std::string_view heldValue(const cgiFormEntry *first)
+{
+    if (!first) return {};
+    return {first->value, static_cast<size_t>(heldLength(first))};
+}
+
+// Whether `v` is wholly a decimal integer as the strict reader takes it.
+bool isWholeInteger(std::string_view v)
+{
+    if (!v.empty() && (v[0] == '+' || v[0] == '-')) v.remove_prefix(1);
+    if (v.empty()) return false;
+    for (char c : v)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Whether `v` is UTF-8 without a control character (C0, DEL, C1): a
+// plain reading of RFC 3629, apart from the reader's own.
+bool isOneLineUtf8(std::string_view v)
+{
+    for (size_t i = 0; i < v.size();) {
+        const auto c = static_cast<unsigned char>(v[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > v.size()) return false;
+        unsigned long code = n == 1 ? c : c & (0x7F >> n);
+        for (size_t k = 1; k < n; k++) {
+            const auto t = static_cast<unsigned char>(v[i + k]);
+            if ((t >> 6) != 2) return false;
+            code = code << 6 | (t & 0x3F);
+        }
+        const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return false;
+        i += n;
+    }
+    return true;
+}
+
+// The strict readers against a plain reading of what they accept: a value
+// is valid only when it is wholly of its kind and within its bounds, and
+// every failure leaves the output zeroed.
+void checkStrictReaders(const char *name, const cgiFormEntry *first)
+{
+    const std::string_view v = heldValue(first);
+    const bool plain = first && !isUpload(first);
+    for (const auto &[lo, hi] : {std::pair{-1000, 1000}, std::pair{INT_MIN, INT_MAX}}) {
+        int n = 12345;
+        const cgiFieldResultType r = cgiFieldInteger(name, lo, hi, &n);
+        if (!first) FUZZ_CHECK(r == cgiFieldMissing);
+        if (r == cgiFieldValid) {
+            FUZZ_CHECK(plain && isWholeInteger(v) && n >= lo && n <= hi);
+            FUZZ_CHECK(std::strtoll(std::string(v).c_str(), nullptr, 10) == n);
+        } else {
+            FUZZ_CHECK(n == 0);
+            if (r == cgiFieldTooSmall || r == cgiFieldTooLarge) FUZZ_CHECK(isWholeInteger(v));
+            if (plain && !v.empty() && !isWholeInteger(v)) FUZZ_CHECK(r == cgiFieldMalformed);
+        }
+    }
+    const char *text = nullptr;
+    int length = -1;
+    const cgiFieldResultType t = cgiFieldText(name, 0, 64, &text, &length);
+    FUZZ_CHECK(text && length >= 0 && text[length] == '\0');
+    if (t == cgiFieldValid) {
+        FUZZ_CHECK(first && std::string_view(text, static_cast<size_t>(length)) == v);
+        FUZZ_CHECK(v.size() <= 64 && isOneLineUtf8(v));
+    } else {
+        FUZZ_CHECK(length == 0 && text[0] == '\0');
+        if (t == cgiFieldBadCharacters) FUZZ_CHECK(!isOneLineUtf8(v));
+        if (plain && v.size() <= 64 && isOneLineUtf8(v)) FUZZ_CHECK(false);
+    }
+    static const char *const choices[] = {"a", "", "b", "a"};
+    int index = -1;
+    const cgiFieldResultType c = cgiFieldChoice(name, choices, 4, &index);
+    if (c == cgiFieldValid) {
+        FUZZ_CHECK(index >= 0 && index < 4 && v == choices[index] && (v != "a" || index == 0));
+    } else {
+        FUZZ_CHECK(index == 0);
+        if (plain) FUZZ_CHECK(v != "a" && v != "b" && !v.empty());
+    }
+    int checked = -1;
+    const cgiFieldResultType b = cgiFieldCheckbox(name, nullptr, &checked);
+    FUZZ_CHECK(b == cgiFieldValid ? checked == (first ? 1 : 0) : checked == 0);
+    if (plain) FUZZ_CHECK((b == cgiFieldValid) == (v == "on"));
+}
+
 } // namespace
 
 void checkForm(std::string_view extraName)
@@ -317,6 +408,7 @@ void checkForm(std::string_view extraName)
         checkStrings(n.c_str(), first);
         checkNumbers(n.c_str(), first);
         checkChoices(n.c_str(), first);
+        checkStrictReaders(n.c_str(), first);
     }
 
     char **distinct = nullptr;

@@ -7,8 +7,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include "cgic/runtime.h"
+#include "temp_dir.h"
+#include "cgic/multipart.h"
 #include "runtime_state.h"
 
 using namespace cgic::detail;
@@ -408,6 +411,27 @@ TEST_F(FieldReaders, IntegerBoundsThatAreNotWhole)
         EXPECT_EQ(cgiFormCheck(spec, 3, values, problems), c.failed);
         EXPECT_STREQ(problems[c.failed - 1].field, "c"); // no whole number fits [5, 4]
     }
+}
+
+// An upload reads as "" whatever value its entry holds (a replayed capture
+// may give it one): the text handed out ends at the length said.
+TEST_F(FieldReaders, UploadReadsAsEmptyWhateverItsEntryHolds)
+{
+    test_support::TempDir dir;
+    char path[256];
+    const int fd = createTempFile(dir.file("cgicXXXXXX").c_str(), path, sizeof path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(test_support::addPartEntry("f", "not empty", "f.pem", "", path, 0));
+    const char *text = nullptr;
+    int length = -1;
+    EXPECT_EQ(cgiFieldText("f", 0, 9, &text, &length), cgiFieldValid);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(length, 0);
+    int n = 7;
+    EXPECT_EQ(cgiFieldInteger("f", 0, 9, &n), cgiFieldEmpty);
+    cgiFreeResources();
+    EXPECT_TRUE(dir.names().empty());
 }
 
 TEST_F(FieldReaders, ErrorReplyListsTheProblems)

@@ -23,7 +23,8 @@ bool firstValue(const char *name, Value *v)
 {
     const cgiFormEntry *e = cgiFormEntryFindFirst(name);
     if (!e) return false;
-    v->text = e->value;
+    // An upload's value is "" (a replayed capture may claim otherwise).
+    v->text = isUpload(e) ? "" : e->value;
     v->length = static_cast<size_t>(heldLength(e));
     return true;
 }

@@ -5,7 +5,7 @@
 #   cmake -S . -B build/mipsel-musl -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mipsel-linux-musl.cmake
 #
 # The compiler is the glibc one; musl's headers replace glibc's, and the
-# link takes musl's start files and libc.a (the specs file that musl-dev
+# link takes musl's start files and libc.a (the GCC driver file that musl-dev
 # ships for musl-gcc). libstdc++'s headers serve as they are: the programs
 # use only its header-only parts, and nothing of libstdc++.a is linked
 # (a page links through the C driver, see cgicPage.cmake).

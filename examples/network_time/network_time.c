@@ -11,7 +11,7 @@
 
 static const char *const zones[] = {"UTC", "Europe/Berlin", "America/New_York", "Asia/Tokyo",
                                     "Australia/Sydney"};
-static const cgiFieldSpec fields[] = {
+static const cgiFieldRule fields[] = {
     {.name = "host", .kind = cgiFieldKindText, .required = 1, .min = 1, .max = 63},
     {.name = "interval", .kind = cgiFieldKindInteger, .min = 16, .max = 86400, .defaultValue = 64},
     {.name = "zone",

@@ -11,7 +11,7 @@
 
 static constexpr const char *zones[] = {"UTC", "Europe/Berlin", "America/New_York", "Asia/Tokyo",
                                         "Australia/Sydney"};
-static constexpr cgiFieldSpec fields[] = {
+static constexpr cgiFieldRule fields[] = {
     cgic::text_field("host", 1, 63),
     cgic::integer_field("interval", 16, 86400, 64),
     cgic::choice_field("zone", zones),

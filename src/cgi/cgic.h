@@ -449,7 +449,7 @@ typedef enum {
  *   {.name = "interval", .kind = cgiFieldKindInteger, .min = 16,
  *    .max = 86400, .defaultValue = 64}
  */
-typedef struct cgiFieldSpec {
+typedef struct cgiFieldRule {
     const char *name;
     cgiFieldKind kind;
     /* 1: must be submitted with a value (Missing or the reader's own
@@ -469,7 +469,7 @@ typedef struct cgiFieldSpec {
      * the text (null: ""). */
     double defaultValue;
     const char *defaultText;
-} cgiFieldSpec;
+} cgiFieldRule;
 
 /* A field's value after cgiFormCheck. */
 typedef struct cgiFieldValue {
@@ -484,17 +484,17 @@ typedef struct cgiFieldValue {
 
 /* A field that failed and why: what cgiJsonErrorReply lists. */
 typedef struct cgiFieldProblem {
-    const char *field; /* the field's name (from its spec) */
+    const char *field; /* the field's name (from its rule) */
     cgiFieldResultType reason;
 } cgiFieldProblem;
 
-/* Reads every field of `specs` (`count` of them) with the reader of its
- * kind and the rules of cgiFieldSpec, stores each one's value in
- * values[i], and each one that failed, in spec order, in `problems`
+/* Reads every field of `rules` (`count` of them) with the reader of its
+ * kind and what each cgiFieldRule says, stores each one's value in
+ * values[i], and each one that failed, in table order, in `problems`
  * (room for `count`; may be null when `count` is 0). A failed field holds
  * its default (its result says why). Returns the number of problems: 0
  * when the whole form is valid. */
-CGIC_API int cgiFormCheck(const cgiFieldSpec *specs, int count, cgiFieldValue *values,
+CGIC_API int cgiFormCheck(const cgiFieldRule *rules, int count, cgiFieldValue *values,
                           cgiFieldProblem *problems);
 
 /* ---- JSON replies --------------------------------------------------------

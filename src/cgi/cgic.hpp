@@ -428,8 +428,8 @@ inline checked<bool> checkbox(const char *name, const char *on = nullptr)
 } // namespace strict
 
 // A form checked against its declared fields in one go (cgiFormCheck):
-//   static constexpr cgiFieldSpec spec[] = {cgic::text_field("host", 1, 63), ...};
-//   const auto form = cgic::check(spec);
+//   static constexpr cgiFieldRule rule[] = {cgic::text_field("host", 1, 63), ...};
+//   const auto form = cgic::check(rule);
 //   if (!form.ok()) return cgic::reply::field_errors(400, "Bad Request", form.problems()), 1;
 //   int interval = form["interval"].integer;
 // It keeps a pointer to the table, which must outlive it (a table that
@@ -438,8 +438,8 @@ inline checked<bool> checkbox(const char *name, const char *on = nullptr)
 template <std::size_t N>
 class form_check {
 public:
-    explicit form_check(const cgiFieldSpec (&specs)[N])
-        : specs_(specs), failed_(cgiFormCheck(specs, static_cast<int>(N), values_, problems_))
+    explicit form_check(const cgiFieldRule (&rules)[N])
+        : rules_(rules), failed_(cgiFormCheck(rules, static_cast<int>(N), values_, problems_))
     {
     }
 
@@ -456,7 +456,7 @@ public:
     const cgiFieldValue &operator[](const char *name) const
     {
         for (std::size_t i = 0; i < N; i++)
-            if (std::strcmp(specs_[i].name, name) == 0) return values_[i];
+            if (std::strcmp(rules_[i].name, name) == 0) return values_[i];
         static const cgiFieldValue unknown{cgiFieldMissing, 0, 0, 0.0, "", 0};
         return unknown;
     }
@@ -468,67 +468,67 @@ public:
     }
 
 private:
-    const cgiFieldSpec *specs_;
+    const cgiFieldRule *rules_;
     cgiFieldValue values_[N] = {};
     cgiFieldProblem problems_[N] = {};
     int failed_;
 };
 
-// Only a named table (an lvalue array of cgiFieldSpec): a braced list or
+// Only a named table (an lvalue array of cgiFieldRule): a braced list or
 // other temporary array would be gone before the checked form is read,
 // and does not compile.
 template <typename Table>
 requires(std::is_lvalue_reference_v<Table> &&std::rank_v<std::remove_reference_t<Table>> == 1 &&
          std::is_same_v<std::remove_cv_t<std::remove_extent_t<std::remove_reference_t<Table>>>,
-                        cgiFieldSpec>)
-    form_check<std::extent_v<std::remove_reference_t<Table>>> check(Table &&specs)
+                        cgiFieldRule>)
+    form_check<std::extent_v<std::remove_reference_t<Table>>> check(Table &&rules)
 {
-    return form_check<std::extent_v<std::remove_reference_t<Table>>>(specs);
+    return form_check<std::extent_v<std::remove_reference_t<Table>>>(rules);
 }
 
 // The rows of a field table, every member set (C++ warns of members left
 // out of a designated initializer):
 //   static constexpr const char *zones[] = {"UTC", "CET", "EET"};
-//   static constexpr cgiFieldSpec spec[] = {
+//   static constexpr cgiFieldRule rule[] = {
 //       cgic::text_field("host", 1, 63),
 //       cgic::integer_field("interval", 16, 86400, 64),
 //       cgic::choice_field("zone", zones),
 //       cgic::checkbox_field("sync")};
 // A required field has no default; an optional one takes `fallback` when
 // it is missing or empty.
-constexpr cgiFieldSpec integer_field(const char *name, int min, int max)
+constexpr cgiFieldRule integer_field(const char *name, int min, int max)
 {
     return {name, cgiFieldKindInteger, 1, double(min), double(max), nullptr, 0, 0.0, nullptr};
 }
-constexpr cgiFieldSpec integer_field(const char *name, int min, int max, int fallback)
+constexpr cgiFieldRule integer_field(const char *name, int min, int max, int fallback)
 {
     return {name, cgiFieldKindInteger, 0,      double(min), double(max), nullptr,
             0,    double(fallback),    nullptr};
 }
-constexpr cgiFieldSpec number_field(const char *name, double min, double max)
+constexpr cgiFieldRule number_field(const char *name, double min, double max)
 {
     return {name, cgiFieldKindNumber, 1, min, max, nullptr, 0, 0.0, nullptr};
 }
-constexpr cgiFieldSpec number_field(const char *name, double min, double max, double fallback)
+constexpr cgiFieldRule number_field(const char *name, double min, double max, double fallback)
 {
     return {name, cgiFieldKindNumber, 0, min, max, nullptr, 0, fallback, nullptr};
 }
 template <std::size_t N>
-constexpr cgiFieldSpec choice_field(const char *name, const char *const (&choices)[N])
+constexpr cgiFieldRule choice_field(const char *name, const char *const (&choices)[N])
 {
     return {name, cgiFieldKindChoice, 1, 0.0, 0.0, choices, int(N), 0.0, nullptr};
 }
 template <std::size_t N>
-constexpr cgiFieldSpec choice_field(const char *name, const char *const (&choices)[N], int fallback)
+constexpr cgiFieldRule choice_field(const char *name, const char *const (&choices)[N], int fallback)
 {
     return {name, cgiFieldKindChoice, 0, 0.0, 0.0, choices, int(N), double(fallback), nullptr};
 }
-constexpr cgiFieldSpec text_field(const char *name, int min_length, int max_length)
+constexpr cgiFieldRule text_field(const char *name, int min_length, int max_length)
 {
     return {name, cgiFieldKindText, 1, double(min_length), double(max_length), nullptr, 0,
             0.0,  nullptr};
 }
-constexpr cgiFieldSpec text_field(const char *name, int min_length, int max_length,
+constexpr cgiFieldRule text_field(const char *name, int min_length, int max_length,
                                   const char *fallback)
 {
     return {name, cgiFieldKindText, 0, double(min_length), double(max_length), nullptr, 0,
@@ -536,7 +536,7 @@ constexpr cgiFieldSpec text_field(const char *name, int min_length, int max_leng
 }
 // `on` points at the value that ticks the box (null: "on"); it must live
 // as long as the table.
-constexpr cgiFieldSpec checkbox_field(const char *name, const char *const *on = nullptr)
+constexpr cgiFieldRule checkbox_field(const char *name, const char *const *on = nullptr)
 {
     return {name, cgiFieldKindCheckbox, 0, 0.0, 0.0, on, on ? 1 : 0, 0.0, nullptr};
 }

@@ -7,7 +7,7 @@
 #include "cgic.hpp"
 
 static const char *const zones[] = {"UTC", "CET"};
-static constexpr cgiFieldSpec spec[] = {cgic::text_field("host", 1, 63)};
+static constexpr cgiFieldRule rule[] = {cgic::text_field("host", 1, 63)};
 
 int misuse()
 {
@@ -15,7 +15,7 @@ int misuse()
 #ifndef CGIC_MISUSE
     std::string_view a = cgic::field("a").value_or(owned);
     std::string_view b = cgic::strict::text("b", 0, 9).value_or("literal");
-    const auto form = cgic::check(spec);
+    const auto form = cgic::check(rule);
     cgic::reply::json out;
     out.item(static_cast<int>('c'));
     return static_cast<int>(a.size() + b.size()) + form.ok() +

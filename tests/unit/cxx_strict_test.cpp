@@ -91,7 +91,7 @@ TEST_F(CxxStrict, ReadersSayWhatTheCReadersSay)
 namespace {
 const char *const zoneChoices[] = {"UTC", "CET", "EET"};
 const char *const yes[] = {"yes"};
-constexpr cgiFieldSpec ntpSpec[] = {
+constexpr cgiFieldRule ntpRules[] = {
     cgic::text_field("host", 1, 63),
     cgic::integer_field("port", 1, 65535),
     cgic::integer_field("interval", 16, 86400, 64),
@@ -106,7 +106,7 @@ constexpr cgiFieldSpec ntpSpec[] = {
 
 TEST_F(CxxStrict, FormCheckByName)
 {
-    const auto form = cgic::check(ntpSpec);
+    const auto form = cgic::check(ntpRules);
     EXPECT_FALSE(form.ok());
     std::string problems;
     for (const cgiFieldProblem &p : form.problems())

@@ -287,7 +287,7 @@ const char *const zones[] = {"UTC", "Europe/Berlin", "America/New_York", "Asia/T
 const char *const yes[] = {"yes"};
 
 // The network time page's form.
-const cgiFieldSpec ntpSpec[] = {
+const cgiFieldRule ntpRules[] = {
     {"host", cgiFieldKindText, 1, 1, 63, nullptr, 0, 0, nullptr},
     {"interval", cgiFieldKindInteger, 0, 16, 86400, nullptr, 0, 64, nullptr},
     {"zone", cgiFieldKindChoice, 1, 0, 0, zones, 5, 0, nullptr},
@@ -296,7 +296,7 @@ const cgiFieldSpec ntpSpec[] = {
     {"confirm", cgiFieldKindCheckbox, 0, 0, 0, yes, 1, 0, nullptr},
     {"drift", cgiFieldKindNumber, 0, -0.5, 0.5, nullptr, 0, 0.25, nullptr},
 };
-constexpr int ntpFields = sizeof ntpSpec / sizeof ntpSpec[0];
+constexpr int ntpFields = sizeof ntpRules / sizeof ntpRules[0];
 
 struct CheckedForm {
     int failed;
@@ -309,7 +309,7 @@ CheckedForm checkForm(std::initializer_list<std::pair<const char *, const char *
     cgiFreeResources();
     for (const auto &[name, value] : fields) addField(name, value);
     CheckedForm out{};
-    out.failed = cgiFormCheck(ntpSpec, ntpFields, out.values, out.problems);
+    out.failed = cgiFormCheck(ntpRules, ntpFields, out.values, out.problems);
     return out;
 }
 
@@ -391,7 +391,7 @@ TEST_F(FieldReaders, TableValuesAndDefaults)
 
 TEST_F(FieldReaders, IntegerBoundsThatAreNotWhole)
 {
-    static const cgiFieldSpec spec[] = {
+    static const cgiFieldRule rule[] = {
         {"a", cgiFieldKindInteger, 1, 1.5, 3.5, nullptr, 0, 0, nullptr},
         {"b", cgiFieldKindInteger, 1, -1e12, 1e12, nullptr, 0, 0, nullptr},
         {"c", cgiFieldKindInteger, 1, 5, 4, nullptr, 0, 0, nullptr},
@@ -408,7 +408,7 @@ TEST_F(FieldReaders, IntegerBoundsThatAreNotWhole)
         cgiFieldValue values[3];
         cgiFieldProblem problems[3];
         SCOPED_TRACE(std::string(c.a) + " " + c.b);
-        EXPECT_EQ(cgiFormCheck(spec, 3, values, problems), c.failed);
+        EXPECT_EQ(cgiFormCheck(rule, 3, values, problems), c.failed);
         EXPECT_STREQ(problems[c.failed - 1].field, "c"); // no whole number fits [5, 4]
     }
 }

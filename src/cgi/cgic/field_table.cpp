@@ -16,59 +16,59 @@ bool submittedWithValue(const char *name)
     return e && e->value[0] != '\0';
 }
 
-void setDefault(const cgiFieldSpec &spec, cgiFieldValue *v)
+void setDefault(const cgiFieldRule &rule, cgiFieldValue *v)
 {
     v->given = 0;
-    v->integer = static_cast<int>(spec.defaultValue);
-    v->number = spec.defaultValue;
+    v->integer = static_cast<int>(rule.defaultValue);
+    v->number = rule.defaultValue;
     v->text = "";
     v->length = 0;
-    if (spec.kind == cgiFieldKindText && spec.defaultText) {
-        v->text = spec.defaultText;
-        v->length = static_cast<int>(std::strlen(spec.defaultText));
-    } else if (spec.kind == cgiFieldKindChoice && v->integer >= 0 &&
-               v->integer < spec.choicesTotal) {
-        v->text = spec.choices[v->integer];
+    if (rule.kind == cgiFieldKindText && rule.defaultText) {
+        v->text = rule.defaultText;
+        v->length = static_cast<int>(std::strlen(rule.defaultText));
+    } else if (rule.kind == cgiFieldKindChoice && v->integer >= 0 &&
+               v->integer < rule.choicesTotal) {
+        v->text = rule.choices[v->integer];
         v->length = static_cast<int>(std::strlen(v->text));
     }
 }
 
 // Reads the field with the reader of its kind into `v`.
-cgiFieldResultType readField(const cgiFieldSpec &spec, cgiFieldValue *v)
+cgiFieldResultType readField(const cgiFieldRule &rule, cgiFieldValue *v)
 {
-    switch (spec.kind) {
+    switch (rule.kind) {
     case cgiFieldKindInteger: {
-        const double lo = spec.min < -2147483648.0 ? -2147483648.0 : spec.min;
-        const double hi = spec.max > 2147483647.0 ? 2147483647.0 : spec.max;
+        const double lo = rule.min < -2147483648.0 ? -2147483648.0 : rule.min;
+        const double hi = rule.max > 2147483647.0 ? 2147483647.0 : rule.max;
         if (!(lo <= hi)) return cgiFieldTooLarge; // no integer fits the bounds
         // Bounds that are not whole take the whole numbers inside them.
         int min = static_cast<int>(lo);
         if (min < lo) min++;
         int max = static_cast<int>(hi);
         if (max > hi) max--;
-        const cgiFieldResultType r = cgiFieldInteger(spec.name, min, max, &v->integer);
+        const cgiFieldResultType r = cgiFieldInteger(rule.name, min, max, &v->integer);
         v->number = v->integer;
         return r;
     }
-    case cgiFieldKindNumber: return cgiFieldNumber(spec.name, spec.min, spec.max, &v->number);
+    case cgiFieldKindNumber: return cgiFieldNumber(rule.name, rule.min, rule.max, &v->number);
     case cgiFieldKindChoice: {
         const cgiFieldResultType r =
-            cgiFieldChoice(spec.name, spec.choices, spec.choicesTotal, &v->integer);
+            cgiFieldChoice(rule.name, rule.choices, rule.choicesTotal, &v->integer);
         v->number = v->integer;
         if (r == cgiFieldValid) {
-            v->text = spec.choices[v->integer];
+            v->text = rule.choices[v->integer];
             v->length = static_cast<int>(std::strlen(v->text));
         }
         return r;
     }
     case cgiFieldKindText: {
-        const double hi = spec.max > 2147483647.0 ? 2147483647.0 : spec.max;
-        return cgiFieldText(spec.name, static_cast<int>(spec.min), static_cast<int>(hi), &v->text,
+        const double hi = rule.max > 2147483647.0 ? 2147483647.0 : rule.max;
+        return cgiFieldText(rule.name, static_cast<int>(rule.min), static_cast<int>(hi), &v->text,
                             &v->length);
     }
     case cgiFieldKindCheckbox: {
-        const char *on = spec.choicesTotal > 0 ? spec.choices[0] : nullptr;
-        const cgiFieldResultType r = cgiFieldCheckbox(spec.name, on, &v->integer);
+        const char *on = rule.choicesTotal > 0 ? rule.choices[0] : nullptr;
+        const cgiFieldResultType r = cgiFieldCheckbox(rule.name, on, &v->integer);
         v->number = v->integer;
         return r;
     }
@@ -78,23 +78,23 @@ cgiFieldResultType readField(const cgiFieldSpec &spec, cgiFieldValue *v)
 
 } // namespace
 
-int cgiFormCheck(const cgiFieldSpec *specs, int count, cgiFieldValue *values,
+int cgiFormCheck(const cgiFieldRule *rules, int count, cgiFieldValue *values,
                  cgiFieldProblem *problems)
 {
     int failed = 0;
     for (int i = 0; i < count; i++) {
-        const cgiFieldSpec &spec = specs[i];
+        const cgiFieldRule &rule = rules[i];
         cgiFieldValue *v = &values[i];
-        setDefault(spec, v);
+        setDefault(rule, v);
         v->result = cgiFieldValid;
         // A checkbox is always read: an unticked box sends nothing, so
         // absence is its value (0), not a reason for the default.
-        if (spec.kind != cgiFieldKindCheckbox && !spec.required && !submittedWithValue(spec.name))
+        if (rule.kind != cgiFieldKindCheckbox && !rule.required && !submittedWithValue(rule.name))
             continue;
         cgiFieldValue read = *v;
         read.text = "";
         read.length = 0;
-        const cgiFieldResultType r = readField(spec, &read);
+        const cgiFieldResultType r = readField(rule, &read);
         if (r == cgiFieldValid) {
             read.given = 1;
             read.result = cgiFieldValid;
@@ -102,7 +102,7 @@ int cgiFormCheck(const cgiFieldSpec *specs, int count, cgiFieldValue *values,
             continue;
         }
         v->result = r;
-        problems[failed].field = spec.name;
+        problems[failed].field = rule.name;
         problems[failed].reason = r;
         failed++;
     }
